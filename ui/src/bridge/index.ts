@@ -1,0 +1,13 @@
+export {
+  invoke,
+  listen,
+  openDialog,
+  saveDialog,
+  messageDialog,
+  setBridge,
+  currentBridge,
+  failureText,
+  NO_BRIDGE_MESSAGE,
+} from "./bridge";
+export { createFakeBridge, type FakeBridge, type FakeHandlers } from "./fake";
+export type * from "./types";

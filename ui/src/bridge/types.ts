@@ -1,0 +1,100 @@
+// What passes between the page and the native host: the one map from command
+// name to argument and result types, and the render events with their payloads.
+
+/** The record `run_plan` and `export_file` take. `totalMs` is a whole number of milliseconds. */
+export interface RenderJobArgs {
+  args: string[];
+  totalMs: number;
+  assPath: string | null;
+  assContent: string | null;
+}
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  multiple?: boolean;
+  filters?: DialogFilter[];
+  title?: string;
+}
+
+export interface SaveDialogOptions {
+  defaultPath?: string;
+  filters?: DialogFilter[];
+  title?: string;
+}
+
+export interface MessageDialogOptions {
+  message: string;
+  title?: string;
+}
+
+/** Answers queued for the next open/save dialogs (only when the app runs with --automation). */
+export interface DialogAnswers {
+  open?: (string | string[] | null)[];
+  save?: (string | null)[];
+}
+
+export interface SceneReport {
+  scenes: (number | null)[];
+}
+
+type NoArgs = Record<string, never> | undefined;
+
+export interface CommandMap {
+  /** FFprobe's JSON report of the file, as text (parse it with the core's parseProbeResult). */
+  import_media: { args: { path: string }; result: string };
+  analyze_media: { args: { path: string }; result: SceneReport };
+  /** Full path of the temporary 16 kHz mono MP3. */
+  extract_audio: { args: { path: string }; result: string };
+  /** The file's bytes as standard Base64; the file is gone afterwards. */
+  read_and_delete_temp_audio: { args: { path: string }; result: string };
+  run_plan: { args: RenderJobArgs; result: null };
+  export_file: { args: RenderJobArgs; result: null };
+  cancel_render: { args: NoArgs; result: null };
+  /** The stored render percent, 0 to 100. */
+  render_progress: { args: NoArgs; result: number };
+  "dialog:open": { args: OpenDialogOptions; result: string | string[] | null };
+  "dialog:save": { args: SaveDialogOptions; result: string | null };
+  "dialog:message": { args: MessageDialogOptions; result: null };
+  "automation:set_dialog_answers": { args: DialogAnswers; result: null };
+}
+
+export type CommandName = keyof CommandMap;
+export type CommandArgs<K extends CommandName> = CommandMap[K]["args"];
+export type CommandResult<K extends CommandName> = CommandMap[K]["result"];
+
+export interface EventMap {
+  /** Whole percent, rising. */
+  "render-progress": number;
+  "render-done": null;
+  /** The failure's message text. */
+  "render-error": string;
+}
+
+export type EventName = keyof EventMap;
+
+/** Values the host passes from its environment; only those set are present. */
+export interface HostSettings {
+  backendUrl?: string;
+  backendPublicKey?: string;
+  apiBaseUrl?: string;
+}
+
+/**
+ * The global the host injects as `window.__CROVIN__`. `invoke` rejects with the
+ * host's plain error string (not an Error object).
+ */
+export interface NativeBridge {
+  invoke(name: string, args?: object): Promise<unknown>;
+  listen(event: string, callback: (e: { event: string; payload: unknown }) => void): () => void;
+  settings?: HostSettings;
+}
+
+declare global {
+  interface Window {
+    __CROVIN__?: NativeBridge;
+  }
+}

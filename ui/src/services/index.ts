@@ -1,0 +1,12 @@
+export { initServices, backendClient, serviceSettings, type ServicesOptions } from "./backend";
+export {
+  signInUser,
+  signUpUser,
+  signOutUser,
+  currentSession,
+  subscribeSession,
+  type AuthOutcome,
+  type Session,
+} from "./session";
+export { requestPlan, transcribeAudio, listProjects, base64ToBytes } from "./requests";
+export type { PlanResponse, TranscriptionResponse, TranscriptWord, ProjectSummary } from "./types";

@@ -1,0 +1,82 @@
+// Requests to the product's web service (AI command, transcription) and the
+// project list. Each asks the client for the session at the moment it is made,
+// so a background renewal is always picked up.
+import { backendClient, serviceSettings } from "./backend";
+import type { PlanResponse, ProjectSummary, TranscriptionResponse } from "./types";
+import type { Locale } from "../i18n/translations";
+
+async function accessToken(): Promise<string> {
+  const { data } = await backendClient().auth.getSession();
+  if (!data.session) throw new Error("not signed in");
+  return data.session.access_token;
+}
+
+/** Asks the AI command service for a plan. `projectId` null/undefined leaves the key out. */
+export async function requestPlan(
+  command: string,
+  mediaPath: string,
+  durationSec: number,
+  projectId: string | null | undefined,
+  locale: Locale,
+): Promise<PlanResponse> {
+  const token = await accessToken();
+  const body: Record<string, unknown> = {
+    command: command.trim(),
+    mediaId: mediaPath,
+    durationSec,
+  };
+  if (projectId !== null && projectId !== undefined) body.projectId = projectId;
+  body.locale = locale;
+  const response = await fetch(`${serviceSettings().apiBaseUrl}/api/prompt/plan`, {
+    method: "POST",
+    headers: { "content-type": "application/json", authorization: `Bearer ${token}` },
+    body: JSON.stringify(body),
+  });
+  if (response.status < 200 || response.status > 299)
+    throw new Error(`plan request failed (${response.status})`);
+  return (await response.json()) as PlanResponse;
+}
+
+/** Standard-alphabet Base64 to bytes; a malformed text fails with the decoder's message. */
+export function base64ToBytes(base64: string): Uint8Array<ArrayBuffer> {
+  const binary = atob(base64);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+/** Uploads the speech audio (Base64 of an MP3) for transcription. */
+export async function transcribeAudio(
+  audioBase64: string,
+  mediaPath: string,
+  projectId: string | null | undefined,
+): Promise<TranscriptionResponse> {
+  const token = await accessToken();
+  const form = new FormData();
+  form.append("audio", new Blob([base64ToBytes(audioBase64)], { type: "audio/mpeg" }), "audio.mp3");
+  form.append("mediaId", mediaPath);
+  if (projectId !== null && projectId !== undefined) form.append("projectId", projectId);
+  const response = await fetch(`${serviceSettings().apiBaseUrl}/api/transcribe`, {
+    method: "POST",
+    // The form encoding sets content-type with its boundary.
+    headers: { authorization: `Bearer ${token}` },
+    body: form,
+  });
+  if (response.status < 200 || response.status > 299)
+    throw new Error(`transcribe request failed (${response.status})`);
+  return (await response.json()) as TranscriptionResponse;
+}
+
+/** The signed-in user's projects, newest first; any failure gives the empty list. */
+export async function listProjects(): Promise<ProjectSummary[]> {
+  try {
+    const { data, error } = await backendClient()
+      .from("projects")
+      .select("id, name, status, updated_at")
+      .order("created_at", { ascending: false });
+    if (error || !Array.isArray(data)) return [];
+    return data as ProjectSummary[];
+  } catch {
+    return [];
+  }
+}

@@ -1,0 +1,2 @@
+export { SignInView, type SignInActions } from "./SignInView";
+export { useSignInForm, type SignInForm, type AuthMode } from "./useSignInForm";

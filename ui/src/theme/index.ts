@@ -1,0 +1,2 @@
+export * from "./styles";
+export { Field, SegmentedControl, CheckToggle, type SegmentedOption } from "./controls";
