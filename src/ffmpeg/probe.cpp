@@ -1,0 +1,108 @@
+#include "ffmpeg/probe.h"
+
+#include <charconv>
+#include <limits>
+#include <string_view>
+
+#include "ffmpeg/tool_path.h"
+#include "lib/utf8.h"
+#include "platform/process.h"
+
+namespace crovin {
+namespace {
+
+constexpr const char* kSceneFilter = "select='gt(scene,0.4)',showinfo";
+
+// Digits with at most one full stop, which may stand first or last; nothing else.
+std::optional<double> parse_decimal(std::string_view text) {
+  std::size_t stops = 0;
+  std::size_t digits = 0;
+  for (char c : text) {
+    if (c == '.') {
+      ++stops;
+    } else {
+      ++digits;
+    }
+  }
+  if (digits == 0 || stops > 1) return std::nullopt;
+  double value = 0;
+  const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value,
+                                      std::chars_format::fixed);
+  if (parsed.ec == std::errc::result_out_of_range) {
+    return std::numeric_limits<double>::infinity();
+  }
+  if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> scene_time_of_line(std::string_view line) {
+  static constexpr std::string_view kKey = "pts_time:";
+  const auto at = line.find(kKey);
+  if (at == std::string_view::npos) return std::nullopt;
+  const auto rest = line.substr(at + kKey.size());
+  std::size_t length = 0;
+  while (length < rest.size() &&
+         ((rest[length] >= '0' && rest[length] <= '9') || rest[length] == '.')) {
+    ++length;
+  }
+  return parse_decimal(rest.substr(0, length));
+}
+
+}  // namespace
+
+Result<std::string> import_media(const std::string& path) {
+  const std::vector<std::string> args = {"-v",           "quiet",          "-print_format", "json",
+                                         "-show_format", "-show_streams", path};
+  auto child = ChildProcess::start(tool_path("ffprobe"), args,
+                                   LaunchOptions{Stream::null, Stream::pipe, Stream::pipe});
+  if (!child.ok()) {
+    return Result<std::string>::fail("ffprobe failed to start: " + child.error() +
+                                     ". Is FFmpeg installed?");
+  }
+  auto captured = child.value().drain();
+  auto status = child.value().wait();
+  child.value().release();
+  if (!captured.ok()) return Result<std::string>::fail(captured.error());
+  if (!status.ok()) return Result<std::string>::fail(status.error());
+  if (!status.value().success) {
+    return Result<std::string>::fail("ffprobe exited with " + status.value().text);
+  }
+  if (auto problem = utf8_error(captured.value().output)) {
+    return Result<std::string>::fail(*problem);
+  }
+  return Result<std::string>::ok(std::move(captured.value().output));
+}
+
+Result<std::vector<double>> analyze_media(const std::string& path) {
+  const std::vector<std::string> args = {"-hide_banner", "-nostats", "-i", path, "-filter:v",
+                                         kSceneFilter,   "-an",      "-f", "null", "-"};
+  auto child = ChildProcess::start(tool_path("ffmpeg"), args,
+                                   LaunchOptions{Stream::null, Stream::null, Stream::pipe});
+  if (!child.ok()) {
+    return Result<std::vector<double>>::fail("ffmpeg failed to start: " + child.error());
+  }
+  auto captured = child.value().drain();
+  auto status = child.value().wait();
+  child.value().release();
+  if (!captured.ok()) return Result<std::vector<double>>::fail(captured.error());
+  if (!status.ok()) return Result<std::vector<double>>::fail(status.error());
+  // The exit status is not checked: a failed analysis reports whatever was logged.
+  return Result<std::vector<double>>::ok(parse_scene_times(utf8_lossy(captured.value().error)));
+}
+
+std::vector<double> parse_scene_times(const std::string& error_output) {
+  std::vector<double> times;
+  std::string_view text = error_output;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    if (auto time = scene_time_of_line(line)) times.push_back(*time);
+  }
+  return times;
+}
+
+}  // namespace crovin

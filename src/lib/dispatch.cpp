@@ -1,0 +1,217 @@
+#include "lib/dispatch.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "ffmpeg/audio.h"
+#include "ffmpeg/cancel.h"
+#include "ffmpeg/probe.h"
+#include "ffmpeg/render_job.h"
+
+namespace crovin {
+namespace {
+
+using nlohmann::json;
+
+// Decodes the arguments of one call, in the order the command takes them. The first failure
+// is kept; later reads then do nothing, so a command stops at its first bad argument.
+class ArgumentReader {
+ public:
+  ArgumentReader(const std::string& command, const json& record)
+      : command_(command), record_(record) {}
+
+  std::string string(const char* key) {
+    const json* value = find(key);
+    if (!value) {
+      missing(key);
+      return {};
+    }
+    if (!value->is_string()) {
+      mismatch(key, *value, "a string");
+      return {};
+    }
+    return value->get<std::string>();
+  }
+
+  std::optional<std::string> optional_string(const char* key) {
+    const json* value = find(key);
+    if (!value || value->is_null()) return std::nullopt;
+    if (!value->is_string()) {
+      mismatch(key, *value, "a string");
+      return std::nullopt;
+    }
+    return value->get<std::string>();
+  }
+
+  std::vector<std::string> string_list(const char* key) {
+    const json* value = find(key);
+    if (!value) {
+      missing(key);
+      return {};
+    }
+    if (!value->is_array()) {
+      mismatch(key, *value, "a sequence");
+      return {};
+    }
+    std::vector<std::string> items;
+    items.reserve(value->size());
+    for (const auto& item : *value) {
+      if (!item.is_string()) {
+        mismatch(key, item, "a string");
+        return {};
+      }
+      items.push_back(item.get<std::string>());
+    }
+    return items;
+  }
+
+  std::uint64_t unsigned64(const char* key) {
+    const json* value = find(key);
+    if (!value) {
+      missing(key);
+      return 0;
+    }
+    if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+    if (value->is_number_integer()) {
+      fail(key, "invalid value: " + describe(*value) + ", expected u64");
+    } else {
+      mismatch(key, *value, "u64");
+    }
+    return 0;
+  }
+
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  const json* find(const char* key) {
+    if (error_ || !record_.is_object()) return nullptr;
+    const auto it = record_.find(key);
+    return it == record_.end() ? nullptr : &*it;
+  }
+
+  void fail(const char* key, const std::string& reason) {
+    if (error_) return;
+    error_ = "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + reason;
+  }
+
+  void missing(const char* key) {
+    fail(key, "command " + command_ + " missing required key " + key);
+  }
+
+  void mismatch(const char* key, const json& value, const char* expected) {
+    fail(key, "invalid type: " + describe(value) + ", expected " + expected);
+  }
+
+  static std::string describe(const json& value) {
+    switch (value.type()) {
+      case json::value_t::null: return "null";
+      case json::value_t::boolean: return "boolean `" + value.dump() + "`";
+      case json::value_t::number_integer:
+      case json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
+      case json::value_t::number_float: return "floating point `" + value.dump() + "`";
+      case json::value_t::string: return "string " + value.dump();
+      case json::value_t::array: return "sequence";
+      case json::value_t::object: return "map";
+      default: return "value";
+    }
+  }
+
+  const std::string& command_;
+  const json& record_;
+  std::optional<std::string> error_;
+};
+
+using Reply = Result<json>;
+
+Reply from_text(const Result<std::string>& result) {
+  return result.ok() ? Reply::ok(result.value()) : Reply::fail(result.error());
+}
+
+Reply import_media_command(AppState&, const std::string& name, const json& args) {
+  ArgumentReader reader(name, args);
+  const auto path = reader.string("path");
+  if (reader.error()) return Reply::fail(*reader.error());
+  return from_text(import_media(path));
+}
+
+Reply analyze_media_command(AppState&, const std::string& name, const json& args) {
+  ArgumentReader reader(name, args);
+  const auto path = reader.string("path");
+  if (reader.error()) return Reply::fail(*reader.error());
+  const auto scenes = analyze_media(path);
+  if (!scenes.ok()) return Reply::fail(scenes.error());
+  // Non-finite times are written as null.
+  return Reply::ok(json{{"scenes", scenes.value()}});
+}
+
+Reply extract_audio_command(AppState&, const std::string& name, const json& args) {
+  ArgumentReader reader(name, args);
+  const auto path = reader.string("path");
+  if (reader.error()) return Reply::fail(*reader.error());
+  return from_text(extract_audio(path));
+}
+
+Reply read_audio_command(AppState&, const std::string& name, const json& args) {
+  ArgumentReader reader(name, args);
+  const auto path = reader.string("path");
+  if (reader.error()) return Reply::fail(*reader.error());
+  return from_text(read_and_delete_temp_audio(path));
+}
+
+Reply render_command(AppState& app, const std::string& name, const json& args) {
+  ArgumentReader reader(name, args);
+  RenderJob job;
+  job.args = reader.string_list("args");
+  job.total_ms = reader.unsigned64("totalMs");
+  const auto ass_path = reader.optional_string("assPath");
+  const auto ass_content = reader.optional_string("assContent");
+  if (reader.error()) return Reply::fail(*reader.error());
+  const auto started = start_render_job(app, std::move(job), ass_path, ass_content);
+  if (!started.ok()) return Reply::fail(started.error());
+  return Reply::ok(nullptr);
+}
+
+Reply cancel_render_command(AppState& app, const std::string&, const json&) {
+  const auto cancelled = cancel_render(*app.render);
+  if (!cancelled.ok()) return Reply::fail(cancelled.error());
+  return Reply::ok(nullptr);
+}
+
+Reply render_progress_command(AppState& app, const std::string&, const json&) {
+  return Reply::ok(render_progress(*app.render));
+}
+
+struct Command {
+  const char* name;
+  Reply (*run)(AppState&, const std::string&, const json&);
+};
+
+constexpr Command kCommands[] = {
+    {"import_media", import_media_command},
+    {"analyze_media", analyze_media_command},
+    {"extract_audio", extract_audio_command},
+    {"read_and_delete_temp_audio", read_audio_command},
+    {"run_plan", render_command},
+    {"export_file", render_command},
+    {"cancel_render", cancel_render_command},
+    {"render_progress", render_progress_command},
+};
+
+}  // namespace
+
+Result<json> dispatch_command(AppState& app, const std::string& name, const json& args) {
+  for (const auto& command : kCommands) {
+    if (name == command.name) {
+      try {
+        return command.run(app, name, args);
+      } catch (const std::exception& error) {
+        // Nothing may escape to the bridge; a failure still gets its one reply.
+        return Reply::fail(error.what());
+      }
+    }
+  }
+  return Reply::fail("Command " + name + " not found");
+}
+
+}  // namespace crovin

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace crovin {
+
+// The one piece of state the command thread and the render workers share: the running FFmpeg
+// process id and the last percent a job stored. Each field has its own lock, held only to copy
+// or store the single value, never while a process starts, a wait happens or an event is emitted.
+class RenderState {
+ public:
+  std::optional<std::uint32_t> pid() const;
+  void set_pid(std::optional<std::uint32_t> pid);
+
+  std::uint8_t progress() const;
+  void set_progress(std::uint8_t percent);
+
+ private:
+  mutable std::mutex pid_lock_;
+  std::optional<std::uint32_t> pid_;
+  mutable std::mutex progress_lock_;
+  std::uint8_t progress_ = 0;
+};
+
+}  // namespace crovin

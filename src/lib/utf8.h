@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace crovin {
+
+// Strict UTF-8 check. None when `bytes` is valid; otherwise the decoder's description:
+// "invalid utf-8 sequence of N bytes from index I" or
+// "incomplete utf-8 byte sequence from index I".
+std::optional<std::string> utf8_error(std::string_view bytes);
+
+// Decodes UTF-8, replacing every invalid sequence (and a truncated one at the end) by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Removes leading and trailing Unicode white space from valid UTF-8 text.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+}  // namespace crovin

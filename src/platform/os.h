@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "lib/result.h"
+
+namespace crovin {
+
+// The system's description of an error number, worded "<message> (os error N)".
+std::string os_error_text(int code);
+
+std::uint32_t current_process_id();
+
+// A variable of the environment, read afresh; none when unset or not valid Unicode. UTF-8.
+std::optional<std::string> environment_variable(const std::string& name);
+
+// The folder that holds the running executable (UTF-8), when it can be determined.
+std::optional<std::string> executable_folder();
+
+// A folder under the system's temporary folder that only this user can write. POSIX: a 0700
+// folder named after the user id, created on demand and checked to be ours and not a link.
+// Windows: the per-user temporary folder itself. The error is a complete message.
+Result<std::string> private_temp_folder();
+
+// Reads a whole file without following a symbolic link at its last component. The error is the
+// system's description ("<message> (os error N)").
+Result<std::string> read_file_no_follow(const std::string& path);
+
+// Takes the host's standard input for the caller and points the host's own standard input at
+// the null device, so children that inherit it cannot read the caller's stream.
+std::FILE* take_standard_input();
+
+}  // namespace crovin

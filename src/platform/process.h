@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace crovin {
+
+// What a child's standard stream is connected to.
+enum class Stream {
+  inherit,  // the host's own
+  null,     // the null device
+  pipe,     // a pipe the host reads (output streams only)
+};
+
+struct LaunchOptions {
+  Stream input = Stream::inherit;
+  Stream output = Stream::inherit;
+  Stream error = Stream::inherit;
+};
+
+// How a child ended. `text` is the exit status text shown in messages ("exit code: 1").
+struct ExitStatus {
+  bool success = false;
+  std::string text;
+};
+
+struct CapturedOutput {
+  std::string output;
+  std::string error;
+};
+
+// One child process started from an argument vector, never through a shell.
+//
+// POSIX: a bare program name (no '/') is searched on PATH; the child is reaped by release().
+// Windows: the bare-name search tries the program's folder, the system folder, the Windows
+// folder, then PATH, with ".exe" appended; a path without an extension is tried with ".exe"
+// first. The process handle is closed by release().
+class ChildProcess {
+ public:
+  // Starts `program` with `args` (the program name is not part of them). On failure the error is
+  // the launch-error text: the system's message and " (os error N)", or "program not found".
+  static Result<ChildProcess> start(const std::string& program,
+                                    const std::vector<std::string>& args,
+                                    const LaunchOptions& options);
+
+  ChildProcess(ChildProcess&&) noexcept;
+  ChildProcess& operator=(ChildProcess&&) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // Closes what is still open and reaps the child if release() was not called (waiting for it).
+  ~ChildProcess();
+
+  std::uint32_t pid() const;
+
+  // Reads up to `size` bytes of the piped standard output. Returns the count, 0 at the end of
+  // the output, or -1 on a read failure.
+  long read_output(char* buffer, std::size_t size);
+  void close_output();
+
+  // Reads every piped output stream at the same time until all reach their end, so a child
+  // that fills one pipe never blocks.
+  Result<CapturedOutput> drain();
+
+  // Waits without a time limit until the child has exited. On POSIX the child is not reaped
+  // yet, so its id cannot be reused before release(). The error is the system's description.
+  Result<ExitStatus> wait();
+
+  // Reaps the child and closes its handles. Call after wait().
+  void release();
+
+ private:
+  struct Impl;
+  explicit ChildProcess(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Ends one process forcibly (POSIX: SIGKILL; Windows: taskkill /PID <pid> /F, waited for). A
+// process that is already gone, or a refusal, is not an error; the error is the system's
+// description of a failure to run the kill itself.
+Result<Unit> kill_process(std::uint32_t pid);
+
+// "exit code: " and the 32-bit code in decimal, or in "0x" lower-case hexadecimal when its
+// highest bit is set.
+std::string exit_code_text(std::uint32_t code);
+
+}  // namespace crovin
