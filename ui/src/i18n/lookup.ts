@@ -1,7 +1,9 @@
 // Pure lookups over the language tables. Each one falls back along a fixed
 // chain and never fails: a missing entry ends at the key itself (or at the
 // empty text for a template prompt, so a command box is never filled with an id).
-import { translations, type Locale } from "./translations";
+import { translations, type LanguageTable, type Locale } from "./translations";
+
+type Tables = Readonly<Record<Locale, Readonly<LanguageTable>>>;
 
 const STORAGE_KEY = "crovin-desktop-locale";
 export const LOCALE_STORAGE_KEY = STORAGE_KEY;
@@ -16,37 +18,48 @@ function text(value: unknown): string | undefined {
   return typeof value === "string" ? value : undefined;
 }
 
-export function lookupText(locale: Locale, key: string): string {
-  return text(entry(translations[locale], key)) ?? text(entry(translations.en, key)) ?? key;
+export function lookupText(locale: Locale, key: string, tables: Tables = translations): string {
+  return text(entry(tables[locale], key)) ?? text(entry(tables.en, key)) ?? key;
 }
 
-export function lookupStepType(locale: Locale, type: string): string {
-  return text(entry(translations[locale].stepTypes, type)) ?? type;
+export function lookupStepType(locale: Locale, type: string, tables: Tables = translations): string {
+  return text(entry(tables[locale].stepTypes, type)) ?? type;
 }
 
-export function lookupLut(locale: Locale, id: string): string {
-  return text(entry(translations[locale].luts, id)) ?? text(entry(translations.en.luts, id)) ?? id;
+export function lookupLut(locale: Locale, id: string, tables: Tables = translations): string {
+  return text(entry(tables[locale].luts, id)) ?? text(entry(tables.en.luts, id)) ?? id;
 }
 
-export function lookupTransitionKind(locale: Locale, kind: string): string {
+export function lookupTransitionKind(
+  locale: Locale,
+  kind: string,
+  tables: Tables = translations,
+): string {
   return (
-    text(entry(translations[locale].transitionKinds, kind)) ??
-    text(entry(translations.en.transitionKinds, kind)) ??
+    text(entry(tables[locale].transitionKinds, kind)) ??
+    text(entry(tables.en.transitionKinds, kind)) ??
     kind
   );
 }
 
-function templateField(locale: Locale, id: string, field: "name" | "prompt"): string | undefined {
-  const record = entry(translations[locale].templates, id);
+function templateField(
+  tables: Tables,
+  locale: Locale,
+  id: string,
+  field: "name" | "prompt",
+): string | undefined {
+  const record = entry(tables[locale].templates, id);
   return record && typeof record === "object" ? text(entry(record, field)) : undefined;
 }
 
-export function lookupTemplateName(locale: Locale, id: string): string {
-  return templateField(locale, id, "name") ?? templateField("en", id, "name") ?? id;
+export function lookupTemplateName(locale: Locale, id: string, tables: Tables = translations) {
+  return templateField(tables, locale, id, "name") ?? templateField(tables, "en", id, "name") ?? id;
 }
 
-export function lookupTemplatePrompt(locale: Locale, id: string): string {
-  return templateField(locale, id, "prompt") ?? templateField("en", id, "prompt") ?? "";
+export function lookupTemplatePrompt(locale: Locale, id: string, tables: Tables = translations) {
+  return (
+    templateField(tables, locale, id, "prompt") ?? templateField(tables, "en", id, "prompt") ?? ""
+  );
 }
 
 /** The stored choice: exactly "ar" gives Arabic, anything else (or nothing) English. */

@@ -14,6 +14,14 @@ export interface ServicesOptions {
   autoRefreshToken?: boolean;
 }
 
+// The page never opens a realtime channel, but the client builds its realtime
+// part eagerly and needs a WebSocket class for it; Node 20 (the tests) has none.
+class NoWebSocket {
+  constructor() {
+    throw new Error("realtime is not used by this program");
+  }
+}
+
 let client: SupabaseClient | null = null;
 let current: ServiceSettings | null = null;
 
@@ -27,6 +35,7 @@ export function initServices(settings: ServiceSettings, options: ServicesOptions
       detectSessionInUrl: false,
       storage: options.storage,
     },
+    realtime: { transport: globalThis.WebSocket ?? (NoWebSocket as unknown as typeof WebSocket) },
   });
   current = settings;
 }

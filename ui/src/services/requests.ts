@@ -73,7 +73,9 @@ export async function listProjects(): Promise<ProjectSummary[]> {
     const { data, error } = await backendClient()
       .from("projects")
       .select("id, name, status, updated_at")
-      .order("created_at", { ascending: false });
+      .order("created_at", { ascending: false })
+      // Nothing is retried automatically: a failure simply gives no projects.
+      .retry(false);
     if (error || !Array.isArray(data)) return [];
     return data as ProjectSummary[];
   } catch {

@@ -70,7 +70,16 @@ export async function currentSession(): Promise<Session | null> {
  * renewal. Returns the function that ends the subscription.
  */
 export function subscribeSession(listener: (session: Session | null) => void): () => void {
+  // The client may announce the same session twice at start (once while it
+  // loads the stored session, once as the initial answer) and again when a
+  // window regains focus; the listener hears only real changes.
+  let delivered = false;
+  let lastToken: string | null = null;
   const { data } = backendClient().auth.onAuthStateChange((_event, session) => {
+    const token = session?.access_token ?? null;
+    if (delivered && token === lastToken) return;
+    delivered = true;
+    lastToken = token;
     listener(session);
   });
   return () => data.subscription.unsubscribe();
