@@ -1,0 +1,97 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { initCore } from "../core";
+import { I18nProvider } from "../i18n";
+import { translations } from "../i18n/translations";
+import { DesktopApp } from "./DesktopApp";
+import type { SessionView } from "./state";
+import type { EditorWiring } from "./wiring";
+
+beforeAll(async () => {
+  await initCore();
+});
+
+afterEach(cleanup);
+
+/** Wiring whose session source the test drives by hand. */
+function fakeWiring() {
+  let announce: (session: SessionView | null) => void = () => {};
+  const renderHandlers: Record<string, (payload?: unknown) => void> = {};
+  const unsubscribed = vi.fn();
+  const wiring: EditorWiring = {
+    host: {
+      openDialog: vi.fn(async () => null),
+      saveDialog: vi.fn(async () => null),
+      importMedia: vi.fn(async () => ""),
+      extractAudio: vi.fn(async () => ""),
+      readAndDeleteTempAudio: vi.fn(async () => ""),
+      runPlan: vi.fn(async () => null),
+      cancelRender: vi.fn(async () => null),
+      startWindowDrag: vi.fn(async () => null),
+      toggleMaximize: vi.fn(async () => null),
+    },
+    renderEvents: {
+      onProgress: (h) => ((renderHandlers.progress = h as never), unsubscribed),
+      onDone: (h) => ((renderHandlers.done = h), unsubscribed),
+      onError: (h) => ((renderHandlers.error = h as never), unsubscribed),
+    },
+    services: {
+      transcribeAudio: vi.fn(async () => ({ words: [] })),
+      requestPlan: vi.fn(),
+      listProjects: vi.fn(async () => []),
+    },
+    subscribeSession: (listener) => {
+      announce = listener;
+      return unsubscribed;
+    },
+    signOut: vi.fn(async () => {}),
+  };
+  return { wiring, announce: (s: SessionView | null) => act(() => announce(s)), unsubscribed };
+}
+
+const en = translations.en;
+
+describe("DesktopApp", () => {
+  it("shows an empty body until the session is known, then sign-in or import", async () => {
+    const { wiring, announce, unsubscribed } = fakeWiring();
+    const view = render(
+      <I18nProvider>
+        <DesktopApp wiring={wiring} />
+      </I18nProvider>,
+    );
+    expect(screen.getByTestId("body").childElementCount).toBe(0);
+    expect(screen.getByTestId("header").textContent).toContain(en.localEditor);
+    expect(screen.queryByText(en.signOut)).toBeNull();
+
+    await announce(null);
+    expect(screen.getByRole("heading", { name: en.signIn })).toBeTruthy();
+
+    await announce({ user: { id: "u1", email: "ada@example.com" } });
+    expect(screen.getByRole("heading", { name: en.importTitle })).toBeTruthy();
+    expect(screen.getByTestId("header-email").textContent).toBe("ada@example.com");
+    fireEvent.click(screen.getByRole("button", { name: en.signOut }));
+    expect(wiring.signOut).toHaveBeenCalledTimes(1);
+
+    view.unmount();
+    // The session and the three render events.
+    expect(unsubscribed).toHaveBeenCalledTimes(4);
+  });
+
+  it("drags the window only from the strip itself", async () => {
+    const { wiring } = fakeWiring();
+    render(
+      <I18nProvider>
+        <DesktopApp wiring={wiring} />
+      </I18nProvider>,
+    );
+    const header = screen.getByTestId("header");
+    fireEvent.mouseDown(header, { button: 0, detail: 1 });
+    fireEvent.mouseDown(screen.getByAltText("Crovin"), { button: 0, detail: 1 });
+    fireEvent.mouseDown(screen.getByText("Crovin"), { button: 0, detail: 1 });
+    fireEvent.mouseDown(header, { button: 2, detail: 1 });
+    expect(wiring.host.startWindowDrag).toHaveBeenCalledTimes(1);
+    fireEvent.mouseDown(header, { button: 0, detail: 2 });
+    expect(wiring.host.toggleMaximize).toHaveBeenCalledTimes(1);
+  });
+});
