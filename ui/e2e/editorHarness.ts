@@ -77,10 +77,20 @@ function session(user: FakeServices["user"]) {
   };
 }
 
-export async function startHarness(): Promise<Harness> {
-  if (!existsSync(join(distDir, "index.html"))) {
-    throw new Error("ui/dist is missing: run `npm run build` first");
-  }
+export interface FakeServiceServer {
+  url: string;
+  services: FakeServices;
+  close(): Promise<void>;
+}
+
+/**
+ * The account, project, AI command and transcription routes, answered from `services`. With
+ * `staticDir` the same server also serves the built page (one origin, no CORS); `corsOrigin`
+ * lets a page of another origin (the desktop app's crovin://localhost) call it.
+ */
+export async function startFakeServices(
+  options: { staticDir?: string; corsOrigin?: string } = {},
+): Promise<FakeServiceServer> {
   let held: (() => void)[] = [];
   const services: FakeServices = {
     user: { id: "user-1", email: "ada@example.com" },
@@ -104,6 +114,16 @@ export async function startHarness(): Promise<Harness> {
   async function handle(req: IncomingMessage, res: ServerResponse) {
     const url = new URL(req.url ?? "/", "http://localhost");
     const path = url.pathname;
+    if (options.corsOrigin) {
+      res.setHeader("access-control-allow-origin", options.corsOrigin);
+      res.setHeader("access-control-allow-headers", "*");
+      res.setHeader("access-control-allow-methods", "GET, POST, PATCH, DELETE, OPTIONS");
+      if (req.method === "OPTIONS") {
+        res.writeHead(204);
+        res.end();
+        return;
+      }
+    }
     if (/^\/(auth|rest|api)\//.test(path)) {
       const body = await readBody(req);
       services.requests.push({ path: `${path}${url.search}`, body, headers: req.headers });
@@ -124,10 +144,12 @@ export async function startHarness(): Promise<Harness> {
       if (path === "/api/transcribe") return reply(res, services.transcript);
       return sendJson(res, 404, { message: "not found" });
     }
+    if (!options.staticDir) return sendJson(res, 404, { message: "not found" });
     // Static files of the built page; every other path is the page itself.
-    let file = normalize(join(distDir, decodeURIComponent(path)));
-    if (!file.startsWith(distDir) || !existsSync(file) || statSync(file).isDirectory()) {
-      file = join(distDir, "index.html");
+    const root = options.staticDir;
+    let file = normalize(join(root, decodeURIComponent(path)));
+    if (!file.startsWith(root) || !existsSync(file) || statSync(file).isDirectory()) {
+      file = join(root, "index.html");
     }
     res.writeHead(200, {
       "content-type": contentTypes[extname(file)] ?? "application/octet-stream",
@@ -139,8 +161,22 @@ export async function startHarness(): Promise<Harness> {
     handle(req, res).catch((failure) => sendJson(res, 500, { message: String(failure) }));
   });
   await new Promise<void>((ready) => server.listen(0, "127.0.0.1", ready));
-  const url = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  return {
+    url: `http://127.0.0.1:${(server.address() as AddressInfo).port}`,
+    services,
+    async close() {
+      services.release();
+      server.closeAllConnections();
+      await new Promise((done) => server.close(done));
+    },
+  };
+}
 
+export async function startHarness(): Promise<Harness> {
+  if (!existsSync(join(distDir, "index.html"))) {
+    throw new Error("ui/dist is missing: run `npm run build` first");
+  }
+  const fake = await startFakeServices({ staticDir: distDir });
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
@@ -154,14 +190,12 @@ export async function startHarness(): Promise<Harness> {
     ],
   });
   return {
-    url,
-    services,
+    url: fake.url,
+    services: fake.services,
     browser,
     async close() {
-      services.release();
       await browser.close();
-      server.closeAllConnections();
-      await new Promise((done) => server.close(done));
+      await fake.close();
     },
   };
 }
