@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "window/dialogs.h"
+
+namespace crovin::window {
+
+// What a call of the page ends with: a JSON value, or the plain error text the promise rejects
+// with.
+struct CallOutcome {
+  bool ok = false;
+  nlohmann::json value;
+  std::string error;
+
+  static CallOutcome success(nlohmann::json v) { return {true, std::move(v), std::string()}; }
+  static CallOutcome failure(std::string e) { return {false, nullptr, std::move(e)}; }
+};
+
+// Runs one native command (a name without ':') to its end.
+using CommandRunner =
+    std::function<CallOutcome(const std::string& name, const nlohmann::json& args)>;
+
+// The dialogs the bridge shows; the window passes the native ones, tests pass fakes.
+struct DialogBackend {
+  std::function<std::optional<std::vector<std::string>>(const OpenDialogOptions&)> open;
+  std::function<std::optional<std::string>(const SaveDialogOptions&)> save;
+  std::function<void(const MessageDialogOptions&)> message;
+};
+
+// Routes the page's calls: plain names to the command runner, the granted shell operations
+// (dialog:open, dialog:save, dialog:message) to the dialogs, and every other ':' name to an ACL
+// refusal. With automation on, automation:set_dialog_answers queues answers that the next
+// open/save dialogs return instead of showing anything.
+class Bridge {
+ public:
+  Bridge(CommandRunner commands, DialogBackend dialogs, bool automation);
+
+  CallOutcome call(const std::string& name, const nlohmann::json& args);
+
+ private:
+  CallOutcome open_dialog(const nlohmann::json& args);
+  CallOutcome save_dialog(const nlohmann::json& args);
+  CallOutcome message_dialog(const nlohmann::json& args);
+  CallOutcome set_dialog_answers(const nlohmann::json& args);
+
+  CommandRunner commands_;
+  DialogBackend dialogs_;
+  bool automation_;
+  std::deque<nlohmann::json> open_answers_;
+  std::deque<nlohmann::json> save_answers_;
+};
+
+// One call as the injected script posts it.
+struct PageCall {
+  std::string token;  // identifies the document that made the call
+  std::int64_t id = 0;
+  std::string name;
+  nlohmann::json args;
+};
+
+// Reads a posted message; nullopt when it is not a well-formed call (such a message cannot be
+// answered because it names no call).
+std::optional<PageCall> parse_page_call(const std::string& message);
+
+// Script that settles `call` in the page with `outcome`.
+std::string reply_script(const PageCall& call, const CallOutcome& outcome);
+
+// Script that delivers one event to every listener of its name.
+std::string event_script(const std::string& event, const nlohmann::json& payload);
+
+// The script injected at document start: it only arms itself in the top frame of `origin`.
+// `settings` is the object exposed as window.__CROVIN__.settings.
+std::string bridge_script(const std::string& origin, const nlohmann::json& settings);
+
+// window.__CROVIN__.settings from the environment: backendUrl, backendPublicKey and apiBaseUrl
+// from CROVIN_BACKEND_URL, CROVIN_BACKEND_PUBLIC_KEY and CROVIN_API_BASE_URL, each only when set.
+nlohmann::json settings_from_environment();
+
+}  // namespace crovin::window

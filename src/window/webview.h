@@ -1,0 +1,63 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace crovin::window {
+
+struct SchemeResponse {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+};
+
+struct WebViewConfig {
+  std::string title;
+  int width = 0, height = 0;          // initial inner size, logical pixels
+  int min_width = 0, min_height = 0;  // minimum inner size
+  std::string app_id;                 // application identity, e.g. "com.crovin.desktop"
+  std::string data_dir;               // per-user folder where the page's storage persists
+
+  std::string scheme;       // private scheme served by `serve`, e.g. "crovin"
+  std::string start_url;    // first page
+  std::string page_origin;  // the only origin the view may show and accept calls from
+  std::string init_script;  // injected at document start in the top frame
+
+  bool automation = false;  // allow a WebDriver session to drive the view
+  bool devtools = false;    // developer tools (development runs only)
+
+  // All callbacks run on the main thread.
+  std::function<SchemeResponse(const std::string& path)> serve;
+  // A message posted by the page's script; only called while the view shows `page_origin`.
+  std::function<void(const std::string& message)> on_message;
+  // A new document has been committed: calls of earlier documents are stale from now on.
+  std::function<void()> on_new_document;
+  // The page called window.alert.
+  std::function<void(const std::string& message)> on_alert;
+};
+
+// The window with its web view. One per process; create, then run() until the window closes.
+class WebView {
+ public:
+  virtual ~WebView() = default;
+
+  // Runs the event loop until the window is closed.
+  virtual void run() = 0;
+  // Evaluates script in the current document. Main thread only.
+  virtual void eval(const std::string& script) = 0;
+  // Queues `task` to run on the main loop; safe from any thread. Tasks run in the order queued.
+  virtual void post(std::function<void()> task) = 0;
+  // The platform window handle, the parent of dialogs.
+  virtual void* native_window() = 0;
+};
+
+// The per-user folder where the web view keeps the page's storage for `app_id`
+// ($XDG_DATA_HOME/<app_id> on Linux, %LOCALAPPDATA%\<app_id> on Windows).
+std::string user_data_dir(const std::string& app_id);
+
+// Creates the window and its web view and starts loading config.start_url. On failure returns
+// null and sets `error` to a description (a missing web view runtime is named).
+std::unique_ptr<WebView> create_web_view(const WebViewConfig& config, std::string& error);
+
+}  // namespace crovin::window

@@ -1,0 +1,263 @@
+// The window on Linux: a GTK 3 window holding one WebKitGTK 4.1 web view.
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <mutex>
+
+#include "window/webview.h"
+
+namespace crovin::window {
+namespace {
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+class GtkWebView final : public WebView {
+ public:
+  explicit GtkWebView(WebViewConfig config) : config_(std::move(config)) {}
+
+  ~GtkWebView() override {
+    if (context_ != nullptr) g_object_unref(context_);
+  }
+
+  bool create(std::string& error) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+      const char* display = gdk_get_display_arg_name();
+      error = std::string("cannot open display ") + (display != nullptr ? display : "(none)");
+      return false;
+    }
+    g_set_prgname(config_.app_id.c_str());
+    g_set_application_name(config_.title.c_str());
+
+    const std::string cache_dir =
+        std::string(g_get_user_cache_dir()) + G_DIR_SEPARATOR_S + config_.app_id;
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", config_.data_dir.c_str(), "base-cache-directory", cache_dir.c_str(),
+        nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+
+    webkit_web_context_register_uri_scheme(context_, config_.scheme.c_str(), &GtkWebView::on_scheme,
+                                           this, nullptr);
+    if (config_.automation) {
+      // Only behind the explicit flag: a WebDriver session can run any script in the page.
+      webkit_web_context_set_automation_allowed(context_, TRUE);
+      g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkWebView::on_automation),
+                       this);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new(
+        config_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(content, "script-message-received::crovin",
+                     G_CALLBACK(&GtkWebView::on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler(content, "crovin");
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                         "user-content-manager", content,
+                                         "is-controlled-by-automation",
+                                         config_.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, config_.devtools ? TRUE : FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebView::on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebView::on_load_changed), this);
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(&GtkWebView::on_script_dialog), this);
+    g_signal_connect(view_, "create", G_CALLBACK(&GtkWebView::on_create), this);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), config_.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), config_.width, config_.height);
+    GdkGeometry limits{};
+    limits.min_width = config_.min_width;
+    limits.min_height = config_.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebView::on_destroy), this);
+
+    webkit_web_view_load_uri(view_, config_.start_url.c_str());
+    gtk_widget_show_all(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    return true;
+  }
+
+  void run() override {
+    if (window_ != nullptr) gtk_main();
+  }
+
+  void eval(const std::string& script) override {
+    if (view_ == nullptr) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void post(std::function<void()> task) override {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    queue_.push_back(std::move(task));
+    if (!drain_scheduled_) {
+      drain_scheduled_ = true;
+      g_idle_add(&GtkWebView::drain_queue, this);
+    }
+  }
+
+  void* native_window() override { return window_; }
+
+ private:
+  bool allowed_uri(const std::string& uri) const {
+    const std::string& origin = config_.page_origin;
+    if (uri == origin || starts_with(uri, origin + "/")) return true;
+    if (starts_with(uri, "blob:" + origin + "/")) return true;
+    // Empty and srcdoc frames take the origin of the document that made them.
+    return uri == "about:blank" || uri == "about:srcdoc";
+  }
+
+  static gboolean drain_queue(gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    std::deque<std::function<void()>> tasks;
+    {
+      std::lock_guard<std::mutex> lock(self->queue_mutex_);
+      tasks.swap(self->queue_);
+      self->drain_scheduled_ = false;
+    }
+    for (auto& task : tasks) task();
+    return G_SOURCE_REMOVE;
+  }
+
+  static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    const std::string origin = self->config_.scheme + "://localhost";
+    SchemeResponse answer;
+    if (uri == origin || starts_with(uri, origin + "/")) {
+      answer = self->config_.serve(webkit_uri_scheme_request_get_path(request));
+    } else {
+      answer = {404, "text/plain; charset=utf-8", "not found"};
+    }
+    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+    // fetch() reads the type from the header list, not from set_content_type.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+  }
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    if (self->view_ == nullptr) return;
+    // The message does not say which document sent it: accept it only while the view shows our
+    // own origin (navigation elsewhere is refused in decide-policy).
+    const char* uri = webkit_web_view_get_uri(self->view_);
+    if (uri == nullptr || !starts_with(uri, self->config_.page_origin + "/")) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    std::string message = text;
+    g_free(text);
+    if (self->config_.on_message) self->config_.on_message(message);
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri != nullptr && self->allowed_uri(uri)) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED && self->config_.on_new_document) {
+      self->config_.on_new_document();
+    }
+  }
+
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_ALERT ||
+        !self->config_.on_alert) {
+      return FALSE;
+    }
+    self->config_.on_alert(webkit_script_dialog_get_message(dialog));
+    return TRUE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;  // no new windows
+  }
+
+  static void on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->config_.title.c_str());
+    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkWebView::on_automation_view),
+                     self);
+  }
+
+  static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<GtkWebView*>(data)->view_;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    gtk_main_quit();
+  }
+
+  WebViewConfig config_;
+  WebKitWebContext* context_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkWidget* window_ = nullptr;
+
+  std::mutex queue_mutex_;
+  std::deque<std::function<void()>> queue_;
+  bool drain_scheduled_ = false;
+};
+
+}  // namespace
+
+std::string user_data_dir(const std::string& app_id) {
+  return std::string(g_get_user_data_dir()) + G_DIR_SEPARATOR_S + app_id;
+}
+
+std::unique_ptr<WebView> create_web_view(const WebViewConfig& config, std::string& error) {
+  auto view = std::make_unique<GtkWebView>(config);
+  if (!view->create(error)) return nullptr;
+  return view;
+}
+
+}  // namespace crovin::window

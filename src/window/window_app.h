@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+
+#include "window/bridge.h"
+#include "window/page_events.h"
+
+namespace crovin::window {
+
+struct WindowOptions {
+  bool dev = false;         // load the page from the development server on port 1420
+  bool automation = false;  // allow WebDriver and the test-only dialog answers
+};
+
+// Reads --dev and --automation; other arguments are left to the caller.
+WindowOptions parse_window_options(int argc, char** argv);
+
+// Opens the window `main` on the embedded page (or the development server), runs `commands` for
+// the page's calls one at a time on the main thread, delivers `events` to the page, and returns
+// once the window is closed. If the window cannot be created it prints "error while running
+// Crovin: " and the reason to standard error and returns 1.
+int run_window(const WindowOptions& options, CommandRunner commands,
+               std::shared_ptr<PageEvents> events);
+
+}  // namespace crovin::window
