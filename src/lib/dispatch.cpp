@@ -74,6 +74,9 @@ class ArgumentReader {
     }
     if (value->is_number_unsigned()) return value->get<std::uint64_t>();
     if (value->is_number_integer()) {
+      // A record built in code holds small whole numbers as signed integers.
+      const auto number = value->get<std::int64_t>();
+      if (number >= 0) return static_cast<std::uint64_t>(number);
       fail(key, "invalid value: " + describe(*value) + ", expected u64");
     } else {
       mismatch(key, *value, "u64");

@@ -1,0 +1,129 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ffmpeg/tool_path.h"
+#include "test_support.h"
+
+namespace crovin {
+namespace {
+
+using testing::FakeTools;
+using testing::TempDir;
+
+TEST(ExitCodeText, DecimalOrHexadecimalWhenTheHighBitIsSet) {
+  EXPECT_EQ(exit_code_text(0), "exit code: 0");
+  EXPECT_EQ(exit_code_text(1), "exit code: 1");
+  EXPECT_EQ(exit_code_text(2147483647u), "exit code: 2147483647");
+  EXPECT_EQ(exit_code_text(2147483648u), "exit code: 0x80000000");
+  EXPECT_EQ(exit_code_text(3221225477u), "exit code: 0xc0000005");
+}
+
+TEST(ChildProcess, ReportsTheExitCodeOfTheChild) {
+  FakeTools tools;
+  for (int code : {0, 1, 3, 255}) {
+    tools.mode("exit:" + std::to_string(code));
+    auto child = ChildProcess::start(tool_path("ffmpeg"), {},
+                                     LaunchOptions{Stream::null, Stream::null, Stream::null});
+    ASSERT_TRUE(child.ok()) << child.error();
+    const auto status = child.value().wait();
+    child.value().release();
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status.value().success, code == 0);
+    EXPECT_EQ(status.value().text, "exit code: " + std::to_string(code));
+  }
+}
+
+TEST(ChildProcess, PassesEachArgumentUnchangedWithoutAShell) {
+  FakeTools tools;
+  tools.record_args();
+  const std::vector<std::string> args = {"-i", "my clip (1).mp4", "", "$HOME", "a;b|c", "'q'",
+                                         "\"dq\"", "*"};
+  auto child = ChildProcess::start(tool_path("ffmpeg"), args,
+                                   LaunchOptions{Stream::null, Stream::null, Stream::null});
+  ASSERT_TRUE(child.ok());
+  child.value().wait();
+  child.value().release();
+  EXPECT_EQ(tools.recorded_args(), args);
+}
+
+TEST(ChildProcess, LaunchErrorsUseTheSystemsWordsOrProgramNotFound) {
+  TempDir dir;
+  auto missing_bare = ChildProcess::start("crovin-no-such-tool-anywhere", {}, LaunchOptions{});
+  EXPECT_EQ(missing_bare.error(), "program not found");
+
+  auto missing_path = ChildProcess::start(dir.file("nothing-here"), {}, LaunchOptions{});
+  EXPECT_EQ(missing_path.error(), "No such file or directory (os error 2)");
+
+  testing::write_file(dir.file("not-executable"), "data");
+  ::chmod(dir.file("not-executable").c_str(), 0644);
+  auto refused = ChildProcess::start(dir.file("not-executable"), {}, LaunchOptions{});
+  EXPECT_EQ(refused.error(), "Permission denied (os error 13)");
+}
+
+TEST(ChildProcess, DrainsMegabytesOnBothPipesWithoutBlocking) {
+  FakeTools tools;
+  tools.mode("flood:4");
+  auto child = ChildProcess::start(tool_path("ffprobe"), {},
+                                   LaunchOptions{Stream::null, Stream::pipe, Stream::pipe});
+  ASSERT_TRUE(child.ok());
+  const auto captured = child.value().drain();
+  const auto status = child.value().wait();
+  child.value().release();
+  ASSERT_TRUE(captured.ok());
+  EXPECT_TRUE(status.value().success);
+  EXPECT_EQ(captured.value().output.size(), 4u * 1024 * 1024 + 5);
+  EXPECT_EQ(captured.value().error.size(), 4u * 1024 * 1024);
+}
+
+TEST(ChildProcess, AForcedKillEndsItWithASignalStatus) {
+  FakeTools tools;
+  tools.mode("sleep");
+  auto child = ChildProcess::start(tool_path("ffmpeg"), {},
+                                   LaunchOptions{Stream::null, Stream::pipe, Stream::null});
+  ASSERT_TRUE(child.ok());
+  ASSERT_TRUE(kill_process(child.value().pid()).ok());
+  const auto status = child.value().wait();
+  ASSERT_TRUE(status.ok());
+  EXPECT_FALSE(status.value().success);
+  EXPECT_EQ(status.value().text, "signal: 9 (SIGKILL)");
+  // Until it is reaped, the ended child still holds its id, so nobody else can be given it.
+  EXPECT_EQ(::kill(static_cast<pid_t>(child.value().pid()), 0), 0);
+  child.value().release();
+  // Killing an id that is gone is not an error.
+  EXPECT_TRUE(kill_process(child.value().pid()).ok());
+}
+
+TEST(ToolPath, PrefersTheEnvironmentFolderThenTheProgramFolderThenTheBareName) {
+  {
+    FakeTools tools;
+    EXPECT_EQ(tool_path("ffprobe"), (tools.dir().path() / "ffprobe").string());
+  }
+  TempDir empty;
+  {
+    testing::ScopedEnv folder("CVORIN_FFMPEG_DIR", empty.path().string());
+    EXPECT_EQ(tool_path("ffmpeg"), "ffmpeg");
+  }
+  {
+    testing::ScopedEnv folder("CVORIN_FFMPEG_DIR", (empty.path() / "missing").string());
+    EXPECT_EQ(tool_path("ffmpeg"), "ffmpeg");
+  }
+  {
+    // Empty: the bare name relative to the working folder, when something is there.
+    testing::ScopedEnv folder("CVORIN_FFMPEG_DIR", "");
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(empty.path());
+    testing::write_file("ffmpeg", "");
+    EXPECT_EQ(tool_path("ffmpeg"), "ffmpeg");
+    std::filesystem::current_path(before);
+  }
+  // Beside the running program (the test binary's folder holds the fake tool).
+  EXPECT_EQ(tool_path("crovin_fake_tool"), CROVIN_FAKE_TOOL);
+}
+
+}  // namespace
+}  // namespace crovin
