@@ -1,0 +1,173 @@
+// Drives the real desktop app under Xvfb through Debian's WebKitWebDriver with plain W3C
+// WebDriver requests. Each DesktopApp owns its X server, driver and app process.
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+export const binDir = resolve(process.env.CROVIN_BIN_DIR ?? "build/bin");
+export const artifactsDir = resolve("test-artifacts");
+
+export function freePort(): Promise<number> {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.once("error", fail);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      const port = typeof address === "object" && address ? address.port : 0;
+      server.close(() => done(port));
+    });
+  });
+}
+
+const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
+async function startXvfb(): Promise<{ display: string; process: ChildProcess }> {
+  const xvfb = spawn(
+    "Xvfb",
+    ["-displayfd", "1", "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
+    { stdio: ["ignore", "pipe", "ignore"] },
+  );
+  const display = await new Promise<string>((done, fail) => {
+    xvfb.once("error", fail);
+    xvfb.once("exit", (code) => fail(new Error(`Xvfb exited with ${code}`)));
+    xvfb.stdout!.once("data", (data) => done(":" + String(data).trim()));
+  });
+  return { display, process: xvfb };
+}
+
+export class DesktopApp {
+  private constructor(
+    private readonly xvfb: ChildProcess,
+    private readonly driver: ChildProcess,
+    private readonly base: string,
+    readonly sessionId: string,
+    readonly dataHome: string,
+  ) {}
+
+  // Starts the app with --automation. `dataHome` is the XDG data home of the web view's storage
+  // (a fresh folder unless given, so tests never touch the user's own).
+  static async start(options: { dataHome?: string; env?: Record<string, string> } = {}) {
+    const dataHome = options.dataHome ?? mkdtempSync(join(tmpdir(), "crovin-desktop-"));
+    const { display, process: xvfb } = await startXvfb();
+    const port = await freePort();
+    const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+      env: {
+        ...process.env,
+        ...options.env,
+        DISPLAY: display,
+        XDG_DATA_HOME: dataHome,
+        XDG_CACHE_HOME: join(dataHome, "cache"),
+        GDK_BACKEND: "x11",
+        WAYLAND_DISPLAY: "",
+      },
+      stdio: "ignore",
+    });
+    const base = `http://127.0.0.1:${port}`;
+    let sessionId = "";
+    try {
+      for (let attempt = 0; ; attempt++) {
+        try {
+          await fetch(`${base}/status`);
+          break;
+        } catch (error) {
+          if (attempt > 100) throw error;
+          await sleep(50);
+        }
+      }
+      const created = await request(base, "POST", "/session", {
+        capabilities: {
+          alwaysMatch: {
+            "webkitgtk:browserOptions": { binary: join(binDir, "crovin"), args: ["--automation"] },
+          },
+        },
+      });
+      sessionId = (created as { sessionId: string }).sessionId;
+    } catch (error) {
+      driver.kill();
+      xvfb.kill();
+      throw error;
+    }
+    return new DesktopApp(xvfb, driver, base, sessionId, dataHome);
+  }
+
+  private command(method: string, path: string, body?: unknown) {
+    return request(this.base, method, `/session/${this.sessionId}${path}`, body);
+  }
+
+  url(): Promise<string> {
+    return this.command("GET", "/url") as Promise<string>;
+  }
+
+  // Runs `script` (a function body) in the page and returns its result.
+  execute<T = unknown>(script: string, ...args: unknown[]): Promise<T> {
+    return this.command("POST", "/execute/sync", { script, args }) as Promise<T>;
+  }
+
+  // Runs `script` with its completion callback as the last argument.
+  executeAsync<T = unknown>(script: string, ...args: unknown[]): Promise<T> {
+    return this.command("POST", "/execute/async", { script, args }) as Promise<T>;
+  }
+
+  // Calls window.__CROVIN__.invoke in the page: {ok, value} or {ok: false, error}.
+  invoke(name: string, args?: unknown): Promise<{ ok: boolean; value?: unknown; error?: unknown }> {
+    return this.executeAsync(
+      `const [name, args, done] = arguments;
+       window.__CROVIN__.invoke(name, args).then(
+         (value) => done({ ok: true, value }),
+         (error) => done({ ok: false, error }));`,
+      name,
+      args ?? {},
+    );
+  }
+
+  async screenshot(name: string): Promise<Buffer> {
+    const base64 = (await this.command("GET", "/screenshot")) as string;
+    const png = Buffer.from(base64, "base64");
+    mkdirSync(artifactsDir, { recursive: true });
+    writeFileSync(join(artifactsDir, name), png);
+    return png;
+  }
+
+  async stop() {
+    try {
+      await this.command("DELETE", "");
+    } catch {
+      // the app may already be gone
+    }
+    this.driver.kill();
+    this.xvfb.kill();
+    await Promise.all(
+      [this.driver, this.xvfb].map(
+        (child) =>
+          new Promise((done) => (child.exitCode !== null ? done(null) : child.once("exit", done))),
+      ),
+    );
+  }
+}
+
+async function request(base: string, method: string, path: string, body?: unknown) {
+  const response = await fetch(base + path, {
+    method,
+    headers: { "content-type": "application/json; charset=utf-8" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const reply = (await response.json()) as { value: unknown };
+  if (!response.ok) {
+    const value = reply.value as { error?: string; message?: string };
+    throw new Error(`WebDriver ${method} ${path}: ${value?.error}: ${value?.message}`);
+  }
+  return reply.value;
+}
+
+// Polls `check` until it returns a truthy value or `timeoutMs` passes.
+export async function waitFor<T>(check: () => Promise<T>, timeoutMs = 20_000): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error("timed out waiting");
+    await sleep(100);
+  }
+}
