@@ -1,4 +1,11 @@
-export { initServices, backendClient, serviceSettings, type ServicesOptions } from "./backend";
+export {
+  initServices,
+  backendClient,
+  serviceSettings,
+  sessionStorageKey,
+  type BackendClient,
+  type ServicesOptions,
+} from "./backend";
 export {
   signInUser,
   signUpUser,

@@ -1,6 +1,6 @@
 // The account session driven through supabase-js against a real HTTP server.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import type { Session } from "@supabase/supabase-js";
+import type { Session } from "@supabase/auth-js";
 import { initServices } from "./backend";
 import {
   currentSession,

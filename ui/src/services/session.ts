@@ -1,7 +1,7 @@
 // The account session: sign-in, sign-up, sign-out and the session source the
 // main screen follows. Failures come back as the service's or the transport's
 // own message text.
-import type { Session } from "@supabase/supabase-js";
+import type { Session } from "@supabase/auth-js";
 import { backendClient } from "./backend";
 
 export type { Session };
