@@ -159,7 +159,8 @@ describe("the editor in the desktop window", () => {
     await new Promise((go) => setTimeout(go, 1500));
     await s.click(await s.button("Cancel"));
     const message = await s.waitForValue<string>("the render error", textOf("render-error"), 60_000);
-    expect(message).toMatch(/^render failed \(ffmpeg exited /);
+    // Ended by the cancel's kill, not by a failure of its own.
+    expect(message).toMatch(/^render failed \(ffmpeg exited signal: 9/);
     expect(await s.execute(textOf("render-done"))).toBeNull();
   });
 

@@ -62,7 +62,7 @@ export interface Element {
   id: string;
 }
 
-const ELEMENT_KEY = "element-6066-11e4-a52f-4a5cb3cc01b8";
+const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 
 export class Session {
   constructor(
