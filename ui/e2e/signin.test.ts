@@ -34,9 +34,12 @@ afterAll(async () => {
 });
 
 async function openPage(
-  options: { locale?: "ar"; settings?: Record<string, unknown> } = {},
+  options: { locale?: "ar"; settings?: Record<string, unknown>; reducedMotion?: boolean } = {},
 ): Promise<Page> {
-  const context = await browser.newContext({ viewport: { width: 1100, height: 760 } });
+  const context = await browser.newContext({
+    viewport: { width: 1100, height: 760 },
+    reducedMotion: options.reducedMotion ? "reduce" : "no-preference",
+  });
   contexts.push(context);
   const page = await context.newPage();
   await installFakeHost(page, {
@@ -76,6 +79,12 @@ describe("sign-in page", () => {
     expect(await page.locator("input[name=email]").getAttribute("placeholder")).toBe(
       "you@example.com",
     );
+    const tokens = await page.evaluate(() => {
+      const root = getComputedStyle(document.documentElement);
+      const names = ["--qz-surface-app", "--qz-violet-700", "--qz-radius-pill", "--qz-border-control"];
+      return names.map((name) => root.getPropertyValue(name).trim());
+    });
+    expect(tokens).toEqual(["#f4f2fb", "#5b3de0", "100px", "#e7e2f6"]);
     // The served fonts are in use, not a system fallback.
     expect(await page.evaluate(() => document.fonts.check('600 14px "General Sans"'))).toBe(true);
     await screenshot(page, "signin-en");
@@ -166,6 +175,18 @@ describe("sign-in page", () => {
     await submit(page).click();
     await page.getByText("ابدأ باستيراد لقطاتك").waitFor();
     expect(await header(page).textContent()).toContain("grace@example.com");
+  });
+
+  it("finishes every transition at once when the system asks for reduced motion", async () => {
+    const page = await openPage({ reducedMotion: true });
+    await heading(page).waitFor();
+    const timing = await submit(page).evaluate((el) => {
+      el.style.transition = "opacity 2s";
+      el.style.animation = "none 3s infinite";
+      const style = getComputedStyle(el);
+      return [style.transitionDuration, style.animationDuration, style.animationIterationCount];
+    });
+    expect(timing).toEqual(["1e-06s", "1e-06s", "1"]);
   });
 
   it("stops the start with a visible message when the settings are malformed", async () => {
