@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace crovin::server {
+
+// The development default of the public key; the editor's default settings use the same text.
+inline constexpr const char* kDevelopmentPublicKey = "crovin-local-dev-key";
+
+struct ServerConfig {
+  std::string host = "127.0.0.1";
+  int port = 54321;
+  std::string dataDir;  // empty until resolved: the user's data home
+  std::string publicKey = kDevelopmentPublicKey;
+  std::vector<std::string> corsOrigins = {"crovin://localhost", "http://localhost:1420",
+                                          "http://127.0.0.1:1420"};
+  bool confirmEmail = false;         // sign-up waits for the address to be confirmed
+  int64_t accessTokenSeconds = 3600;  // lifetime of an access token
+  int64_t refreshReuseSeconds = 10;   // a used refresh token still answers within this window
+  size_t maxUploadBytes = 64u * 1024u * 1024u;
+  std::string ffmpegDir;  // folder of ffmpeg/ffprobe; empty: the program search path
+};
+
+// What the command line asks for: run the service, or one of the terminal commands.
+struct Invocation {
+  enum class Kind { serve, projectAdd, userConfirm, help } kind = Kind::serve;
+  ServerConfig config;
+  std::vector<std::string> arguments;  // the command's own arguments (e.g. project name)
+  std::string user;                    // --user EMAIL of `project add`
+};
+
+struct ParsedInvocation {
+  Invocation invocation;
+  std::string error;  // empty when the command line was understood
+};
+
+// Reads the environment first (CROVIN_SERVER_*), then the flags, which win.
+ParsedInvocation parseInvocation(const std::vector<std::string>& args);
+
+std::string usageText();
+
+}  // namespace crovin::server

@@ -1,0 +1,128 @@
+#include "media_analysis.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "process.h"
+
+namespace crovin::server {
+
+namespace {
+// "file:" keeps a path that happens to look like a protocol ("concat:", "http:") a plain file.
+std::string localInput(const std::string& path) { return "file:" + path; }
+
+std::string lastLine(const std::string& text) {
+  size_t end = text.find_last_not_of("\r\n ");
+  if (end == std::string::npos) return "";
+  size_t start = text.rfind('\n', end);
+  start = start == std::string::npos ? 0 : start + 1;
+  return text.substr(start, end - start + 1);
+}
+
+std::string toolFailure(const std::string& tool, const ProcessResult& run) {
+  if (!run.launchError.empty()) return run.launchError;
+  std::string text = tool + " exited with " + std::to_string(run.exitCode);
+  const std::string detail = lastLine(run.stderrText);
+  return detail.empty() ? text : text + ": " + detail;
+}
+}  // namespace
+
+MediaFactsResult probeMedia(const std::string& toolDir, const std::string& path) {
+  MediaFactsResult result;
+  const ProcessResult run = runProcess({toolPath(toolDir, "ffprobe"), "-v", "error", "-print_format",
+                                        "json", "-show_format", "-show_streams", "-i", localInput(path)});
+  if (run.exitCode != 0) {
+    result.error = toolFailure("ffprobe", run);
+    return result;
+  }
+  const auto report = nlohmann::json::parse(run.stdoutText, nullptr, false);
+  if (!report.is_object()) {
+    result.error = "ffprobe gave no readable report";
+    return result;
+  }
+  if (report.contains("streams") && report["streams"].is_array()) {
+    for (const auto& stream : report["streams"]) {
+      const std::string type = stream.value("codec_type", "");
+      if (type == "audio") result.facts.hasAudio = true;
+      if (type == "video" && !(stream.contains("disposition") &&
+                               stream["disposition"].value("attached_pic", 0) == 1)) {
+        result.facts.hasVideo = true;
+      }
+    }
+  }
+  if (report.contains("format") && report["format"].contains("duration") &&
+      report["format"]["duration"].is_string()) {
+    result.facts.durationMs =
+        std::strtod(report["format"]["duration"].get<std::string>().c_str(), nullptr) * 1000.0;
+  }
+  if (!result.facts.hasAudio && !result.facts.hasVideo) {
+    result.error = "the file has no audio or video stream";
+  }
+  return result;
+}
+
+std::string decodeAudio(const std::string& toolDir, const std::string& path,
+                        const std::function<void(const int16_t*, size_t)>& onSamples) {
+  std::string pending;  // an odd byte left over between chunks
+  const ProcessResult run = runProcess(
+      {toolPath(toolDir, "ffmpeg"), "-nostdin", "-hide_banner", "-loglevel", "error", "-i", localInput(path),
+       "-map", "0:a:0", "-vn", "-sn", "-dn", "-ac", "1", "-ar",
+       std::to_string(kAnalysisSampleRate), "-f", "s16le", "-acodec", "pcm_s16le", "-"},
+      [&](const char* data, size_t size) {
+        pending.append(data, size);
+        const size_t whole = pending.size() / 2;
+        if (whole == 0) return;
+        std::vector<int16_t> samples(whole);
+        std::memcpy(samples.data(), pending.data(), whole * 2);
+        pending.erase(0, whole * 2);
+        onSamples(samples.data(), samples.size());
+      });
+  if (run.exitCode != 0) return toolFailure("ffmpeg", run);
+  return "";
+}
+
+AudioResult analyseAudio(const std::string& toolDir, const std::string& path, bool keepSamples) {
+  AudioResult result;
+  EnvelopeBuilder builder;
+  result.error = decodeAudio(toolDir, path, [&](const int16_t* samples, size_t count) {
+    builder.add(samples, count);
+    if (keepSamples) result.samples.insert(result.samples.end(), samples, samples + count);
+  });
+  result.envelope = builder.finish();
+  return result;
+}
+
+std::vector<double> parseShowinfoTimesMs(const std::string& log) {
+  std::vector<double> times;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find("Parsed_showinfo") == std::string::npos) continue;
+    const size_t at = line.find("pts_time:");
+    if (at == std::string::npos) continue;
+    times.push_back(std::strtod(line.c_str() + at + 9, nullptr) * 1000.0);
+  }
+  return times;
+}
+
+ScenesResult detectSceneChanges(const std::string& toolDir, const std::string& path,
+                                double threshold) {
+  ScenesResult result;
+  char filter[96];
+  // Scale down first: scene scores on a small picture are as good and much cheaper.
+  std::snprintf(filter, sizeof filter, "scale=160:-2,select='gt(scene\\,%.3f)',showinfo",
+                threshold);
+  const ProcessResult run =
+      runProcess({toolPath(toolDir, "ffmpeg"), "-nostdin", "-hide_banner", "-i", localInput(path), "-map",
+                  "0:v:0", "-an", "-sn", "-dn", "-vf", filter, "-f", "null", "-"});
+  if (run.exitCode != 0) {
+    result.error = toolFailure("ffmpeg", run);
+    return result;
+  }
+  result.changesMs = parseShowinfoTimesMs(run.stderrText);
+  return result;
+}
+
+}  // namespace crovin::server

@@ -1,0 +1,18 @@
+#pragma once
+#include <httplib.h>
+
+#include "accounts.h"
+#include "config.h"
+#include "transcription.h"
+
+namespace crovin::server {
+
+// POST /api/prompt/plan: the offline command engine.
+void registerPlanRoutes(httplib::Server& server, const ServerConfig& config, Accounts& accounts,
+                        Transcriber& transcriber);
+
+// The signed-in caller of an /api/ endpoint, or a 401 already answered.
+std::optional<TokenUser> requireApiUser(const httplib::Request& req, httplib::Response& res,
+                                        Accounts& accounts);
+
+}  // namespace crovin::server
