@@ -1,0 +1,331 @@
+#include "crovin/json_api.h"
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "crovin/grades.h"
+#include "crovin/json.h"
+#include "crovin/numbers.h"
+#include "crovin/output_presets.h"
+#include "crovin/plan.h"
+#include "crovin/probe.h"
+#include "crovin/render_command.h"
+#include "crovin/subtitles.h"
+#include "crovin/templates.h"
+#include "crovin/timeline.h"
+
+namespace crovin {
+
+namespace {
+
+using Value = Expected<Json>;
+using Operation = std::function<Value(const Json&)>;
+
+// Argument readers: a wrong or missing argument becomes one message naming it.
+struct ArgumentError {
+  std::string message;
+};
+
+const Json& argument(const Json& arguments, const char* key) {
+  static const Json kNull;
+  if (!arguments.is_object()) throw ArgumentError{"arguments must be an object"};
+  auto found = arguments.find(key);
+  return found == arguments.end() ? kNull : *found;
+}
+
+double numberArgument(const Json& arguments, const char* key) {
+  const Json& value = argument(arguments, key);
+  if (!value.is_number()) throw ArgumentError{std::string(key) + " must be a number"};
+  return value.get<double>();
+}
+
+std::optional<double> optionalNumberArgument(const Json& arguments, const char* key) {
+  const Json& value = argument(arguments, key);
+  if (value.is_null()) return std::nullopt;
+  return numberArgument(arguments, key);
+}
+
+std::string textArgument(const Json& arguments, const char* key) {
+  const Json& value = argument(arguments, key);
+  if (!value.is_string()) throw ArgumentError{std::string(key) + " must be text"};
+  return value.get<std::string>();
+}
+
+std::optional<std::string> optionalTextArgument(const Json& arguments, const char* key) {
+  const Json& value = argument(arguments, key);
+  if (value.is_null()) return std::nullopt;
+  return textArgument(arguments, key);
+}
+
+const Json& listArgument(const Json& arguments, const char* key) {
+  const Json& value = argument(arguments, key);
+  if (!value.is_array()) throw ArgumentError{std::string(key) + " must be a list"};
+  return value;
+}
+
+EditPlan planArgument(const Json& arguments) {
+  Expected<EditPlan> plan = editPlanFromJson(argument(arguments, "plan"));
+  if (!plan.ok()) throw ArgumentError{plan.error()};
+  return std::move(plan.value());
+}
+
+double numberIn(const Json& object, const char* key, const std::string& where) {
+  auto found = object.is_object() ? object.find(key) : object.end();
+  if (found == object.end() || !found->is_number()) {
+    throw ArgumentError{where + "." + key + " must be a number"};
+  }
+  return found->get<double>();
+}
+
+Segment segmentFromJson(const Json& value, const std::string& where) {
+  Segment segment;
+  segment.inStartMs = numberIn(value, "inStartMs", where);
+  if (value.contains("inEndMs") && !value["inEndMs"].is_null()) {
+    segment.inEndMs = numberIn(value, "inEndMs", where);
+  }
+  segment.outStartMs = numberIn(value, "outStartMs", where);
+  return segment;
+}
+
+std::vector<Segment> segmentsArgument(const Json& arguments) {
+  const Json& list = listArgument(arguments, "segments");
+  std::vector<Segment> segments;
+  segments.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    segments.push_back(segmentFromJson(list[i], "segments[" + std::to_string(i) + "]"));
+  }
+  return segments;
+}
+
+OutputSize sizeFromJson(const Json& value, const std::string& where) {
+  auto side = [&](const char* key) {
+    const double pixels = numberIn(value, key, where);
+    if (!(pixels >= 0 && pixels <= 1000000) || static_cast<double>(static_cast<int>(pixels)) != pixels) {
+      throw ArgumentError{where + "." + key + " must be a whole number of pixels from 0 to 1000000"};
+    }
+    return static_cast<int>(pixels);
+  };
+  return OutputSize{side("width"), side("height")};
+}
+
+Json sizeToJson(OutputSize size) {
+  Json out = Json::object();
+  out["width"] = size.width;
+  out["height"] = size.height;
+  return out;
+}
+
+template <class T>
+Json listToJson(const std::vector<T>& items) {
+  Json out = Json::array();
+  for (const T& item : items) out.push_back(toJson(item));
+  return out;
+}
+
+const std::map<std::string, Operation, std::less<>>& operations() {
+  static const std::map<std::string, Operation, std::less<>> table = {
+      {"compileRender",
+       [](const Json& request) -> Value {
+         Expected<RenderRequest> parsed = renderRequestFromJson(request);
+         if (!parsed.ok()) return Value::fail(parsed.error());
+         Expected<CompiledRender> compiled = compileRender(parsed.value());
+         if (!compiled.ok()) return Value::fail(compiled.error());
+         return Value::ok(toJson(compiled.value()));
+       }},
+      {"parseProbeResult",
+       [](const Json& arguments) -> Value {
+         Expected<MediaInfo> info = parseProbeResult(textArgument(arguments, "report"));
+         if (!info.ok()) return Value::fail(info.error());
+         return Value::ok(toJson(info.value()));
+       }},
+      {"parseFrameRate",
+       [](const Json& arguments) -> Value {
+         return Value::ok(jsonNumber(parseFrameRate(optionalTextArgument(arguments, "rate"))));
+       }},
+      {"validatePlan",
+       [](const Json& arguments) -> Value {
+         const std::vector<std::string> problems = validatePlan(argument(arguments, "plan"));
+         Json out = Json::object();
+         out["conforms"] = problems.empty();
+         out["problems"] = problems;
+         return Value::ok(std::move(out));
+       }},
+      {"styleTemplates",
+       [](const Json&) -> Value { return Value::ok(listToJson(styleTemplates())); }},
+      {"gradePresetNames", [](const Json&) -> Value { return Value::ok(Json(gradePresetNames())); }},
+      {"gradeFilterChain",
+       [](const Json& arguments) -> Value {
+         return Value::ok(Json(gradeFilterChain(optionalTextArgument(arguments, "name"))));
+       }},
+      {"buildSegments",
+       [](const Json& arguments) -> Value {
+         return Value::ok(listToJson(buildSegments(
+             planArgument(arguments), optionalNumberArgument(arguments, "sourceDurationSec"))));
+       }},
+      {"complementCuts",
+       [](const Json& arguments) -> Value {
+         const Json& list = listArgument(arguments, "cuts");
+         std::vector<Span> cuts;
+         for (std::size_t i = 0; i < list.size(); ++i) {
+           const std::string where = "cuts[" + std::to_string(i) + "]";
+           cuts.push_back({numberIn(list[i], "startMs", where), numberIn(list[i], "endMs", where)});
+         }
+         Json out = Json::array();
+         for (const Span& span : complementCuts(cuts, numberArgument(arguments, "lengthMs"))) {
+           Json item = Json::object();
+           item["startMs"] = jsonNumber(span.startMs);
+           item["endMs"] = jsonNumber(span.endMs);
+           out.push_back(std::move(item));
+         }
+         return Value::ok(std::move(out));
+       }},
+      {"mapCaptions",
+       [](const Json& arguments) -> Value {
+         return Value::ok(listToJson(mapCaptions(planArgument(arguments), segmentsArgument(arguments))));
+       }},
+      {"placeTransitions",
+       [](const Json& arguments) -> Value {
+         Json out = Json::object();
+         for (const auto& [index, point] :
+              placeTransitions(planArgument(arguments), segmentsArgument(arguments))) {
+           out[std::to_string(index)] = toJson(point);
+         }
+         return Value::ok(std::move(out));
+       }},
+      {"mergeTranscriptCuts",
+       [](const Json& arguments) -> Value {
+         const Json& list = listArgument(arguments, "words");
+         std::vector<TranscriptWord> words;
+         words.reserve(list.size());
+         for (std::size_t i = 0; i < list.size(); ++i) {
+           const std::string where = "words[" + std::to_string(i) + "]";
+           const Json& word = list[i];
+           std::string text = word.is_object() && word.contains("text") && word["text"].is_string()
+                                  ? word["text"].get<std::string>()
+                                  : "";
+           words.push_back({std::move(text), numberIn(word, "startMs", where),
+                            numberIn(word, "endMs", where)});
+         }
+         std::set<std::size_t> deleted;
+         for (const Json& index : listArgument(arguments, "deletedIndices")) {
+           // Indices that name no word select nothing.
+           if (index.is_number_unsigned() ||
+               (index.is_number_integer() && index.get<long long>() >= 0)) {
+             deleted.insert(index.get<std::size_t>());
+           }
+         }
+         return Value::ok(listToJson(
+             mergeTranscriptCuts(words, deleted, textArgument(arguments, "mediaAssetId"))));
+       }},
+      {"computeOutputSize",
+       [](const Json& arguments) -> Value {
+         std::optional<OutputSize> source;
+         if (const Json& given = argument(arguments, "sourceSize"); !given.is_null()) {
+           source = sizeFromJson(given, "sourceSize");
+         }
+         return Value::ok(sizeToJson(computeOutputSize(textArgument(arguments, "preset"),
+                                                       textArgument(arguments, "quality"), source)));
+       }},
+      {"encoderSettingsFor",
+       [](const Json& arguments) -> Value {
+         const Json& proxy = argument(arguments, "proxy");
+         const std::string quality = textArgument(arguments, "quality");
+         auto settings = encoderSettingsFor(quality, proxy.is_boolean() && proxy.get<bool>());
+         if (!settings) return Value::fail("unknown render quality \"" + quality + "\"");
+         Json out = Json::object();
+         out["vcodec"] = settings->vcodec;
+         out["crf"] = settings->crf;
+         out["preset"] = settings->preset;
+         out["pixFmt"] = settings->pixFmt;
+         out["extra"] = settings->extra;
+         return Value::ok(std::move(out));
+       }},
+      {"buildSubtitleDocument",
+       [](const Json& arguments) -> Value {
+         const Json& list = listArgument(arguments, "events");
+         std::vector<CaptionEvent> events;
+         for (std::size_t i = 0; i < list.size(); ++i) {
+           const std::string where = "events[" + std::to_string(i) + "]";
+           const Json& event = list[i];
+           auto textOf = [&](const char* key) {
+             if (!event.is_object() || !event.contains(key) || !event[key].is_string()) {
+               throw ArgumentError{where + "." + key + " must be text"};
+             }
+             return event[key].get<std::string>();
+           };
+           events.push_back({numberIn(event, "startMs", where), numberIn(event, "endMs", where),
+                             textOf("text"), textOf("style")});
+         }
+         return Value::ok(
+             Json(buildSubtitleDocument(events, sizeFromJson(argument(arguments, "size"), "size"))));
+       }},
+      {"formatSeconds",
+       [](const Json& arguments) -> Value {
+         return Value::ok(Json(formatSeconds(numberArgument(arguments, "ms"))));
+       }},
+  };
+  return table;
+}
+
+Expected<std::string> run(std::string_view operationName, const std::function<Expected<Json>()>& read) {
+  try {
+    const auto& table = operations();
+    auto operation = table.find(operationName);
+    if (operation == table.end()) {
+      return Expected<std::string>::fail("unknown core operation " + std::string(operationName));
+    }
+    Expected<Json> arguments = read();
+    if (!arguments.ok()) return Expected<std::string>::fail(arguments.error());
+    Value result = operation->second(arguments.value());
+    if (!result.ok()) return Expected<std::string>::fail(result.error());
+    return Expected<std::string>::ok(result.value().dump());
+  } catch (const ArgumentError& error) {
+    return Expected<std::string>::fail(std::string(operationName) + ": " + error.message);
+  } catch (const std::exception& error) {
+    return Expected<std::string>::fail(std::string(operationName) + ": " + error.what());
+  }
+}
+
+}  // namespace
+
+Expected<std::string> compileRenderJson(std::string_view requestJson) {
+  return invokeOperationJson("compileRender", requestJson);
+}
+
+Expected<std::string> parseProbeResultJson(std::string_view reportText) {
+  try {
+    Expected<MediaInfo> info = parseProbeResult(reportText);
+    if (!info.ok()) return Expected<std::string>::fail(info.error());
+    return Expected<std::string>::ok(toJson(info.value()).dump());
+  } catch (const std::exception& error) {
+    return Expected<std::string>::fail(error.what());
+  }
+}
+
+Expected<std::string> invokeOperationJson(std::string_view operation, std::string_view argumentsJson) {
+  return run(operation, [&] { return parseJsonText(argumentsJson); });
+}
+
+std::string invokeOperation(std::string_view operation, std::string_view argumentsJson) {
+  try {
+    Expected<std::string> result = invokeOperationJson(operation, argumentsJson);
+    if (result.ok()) return "{\"ok\":true,\"value\":" + result.value() + "}";
+    Json failure = Json::object();
+    failure["ok"] = false;
+    failure["error"] = result.error();
+    return failure.dump(-1, ' ', false, Json::error_handler_t::replace);
+  } catch (...) {
+    return "{\"ok\":false,\"error\":\"core failure\"}";
+  }
+}
+
+std::vector<std::string> operationNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : operations()) names.push_back(entry.first);
+  return names;
+}
+
+}  // namespace crovin

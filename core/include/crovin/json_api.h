@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crovin/expected.h"
+
+// The core as JSON text in and JSON text out: the boundary the WebAssembly module exports to
+// the page and the command-line tool prints. Every operation takes one JSON value (the
+// request itself for compileRender, an object of named arguments otherwise) and returns
+// the JSON text of its result. Nothing here throws.
+namespace crovin {
+
+// RenderRequest JSON in, CompiledRender JSON out ({"args", "outputPath", "ass"?}).
+Expected<std::string> compileRenderJson(std::string_view requestJson);
+
+// FFprobe's report text in (not wrapped in JSON), MediaInfo JSON out.
+Expected<std::string> parseProbeResultJson(std::string_view reportText);
+
+// Any operation by name; see operationNames() for the list and json_api.cpp for the
+// arguments each takes.
+Expected<std::string> invokeOperationJson(std::string_view operation, std::string_view argumentsJson);
+
+// The same as one envelope: {"ok":true,"value":<result>} or {"ok":false,"error":"<text>"}.
+// The result is embedded byte for byte as invokeOperationJson writes it.
+std::string invokeOperation(std::string_view operation, std::string_view argumentsJson);
+
+std::vector<std::string> operationNames();
+
+}  // namespace crovin

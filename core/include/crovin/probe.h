@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "crovin/expected.h"
+#include "crovin/json.h"
+
+// Turns FFprobe's JSON report into what the editor knows of a source file.
+namespace crovin {
+
+struct MediaInfo {
+  double durationSec = 0;
+  int width = 0;
+  int height = 0;
+  double fps = 0;
+  bool hasAudio = false;
+  std::string videoCodec = "unknown";
+};
+
+// Fails only when the text is not JSON, with the JSON reader's message.
+Expected<MediaInfo> parseProbeResult(std::string_view reportText);
+double parseFrameRate(const std::optional<std::string>& rate);
+
+Json toJson(const MediaInfo& info);
+
+}  // namespace crovin

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crovin/expected.h"
+#include "crovin/output_presets.h"
+#include "crovin/plan.h"
+#include "crovin/timeline.h"
+
+// The compiler from an edit plan to one FFmpeg run: the argument list and the subtitle
+// document to write before FFmpeg starts. Pure: it touches no file and starts nothing.
+namespace crovin {
+
+struct RenderOptions {
+  std::string preset;
+  std::string quality;
+  std::optional<double> fps;  // absent: 30
+  bool burnCaptions = false;
+  bool proxy = false;
+};
+
+struct RenderRequest {
+  std::string inputPath;
+  std::string outputPath;
+  EditPlan plan;
+  RenderOptions render;
+  std::optional<double> sourceDurationSec;
+  std::optional<OutputSize> sourceDimensions;
+  std::optional<std::string> assPath;
+};
+
+struct SubtitleFile {
+  std::string path;
+  std::string content;
+};
+
+struct CompiledRender {
+  std::vector<std::string> args;
+  std::string outputPath;
+  std::optional<SubtitleFile> ass;
+};
+
+struct FilterGraph {
+  std::vector<std::string> chains;
+  std::string videoLabel;
+  std::string audioLabel;
+};
+
+// Fails only for a quality outside "1080p", "4k" and "4k_hdr" without the proxy flag.
+Expected<CompiledRender> compileRender(const RenderRequest& request);
+
+struct SegmentLabels {
+  std::string video;
+  std::string audio;
+};
+
+SegmentLabels buildSegmentChains(std::vector<std::string>& chains, const Segment& segment,
+                                 std::size_t index, double tailMs, const EditPlan& plan,
+                                 OutputSize size, double fps);
+FilterGraph buildConcatGraph(const std::vector<Segment>& segments, const EditPlan& plan,
+                             OutputSize size, double fps);
+FilterGraph buildTransitionGraph(const std::vector<Segment>& segments,
+                                 const TransitionMap& transitions, const EditPlan& plan,
+                                 OutputSize size, double fps);
+std::string xfadeTransitionName(const std::string& kind);
+std::string escapeFilterPath(const std::string& path);
+
+// The JSON forms of the request and the result. Reading a request fails with one clear line
+// when a key the builder needs is missing or of the wrong kind.
+Expected<RenderRequest> renderRequestFromJson(const Json& value);
+Json toJson(const CompiledRender& compiled);
+
+}  // namespace crovin

@@ -1,0 +1,236 @@
+#include "crovin/render_command.h"
+
+#include <utility>
+
+#include "crovin/grades.h"
+#include "crovin/numbers.h"
+#include "crovin/subtitles.h"
+
+namespace crovin {
+
+namespace {
+
+struct SegmentLook {
+  double zoom = 1;
+  std::optional<std::string> grade;
+};
+
+std::vector<SegmentLook> looksOf(const EditPlan& plan, const std::vector<Segment>& segments) {
+  const std::vector<double> zooms = zoomsForSegments(plan, segments);
+  std::vector<std::optional<std::string>> grades = gradesForSegments(plan, segments);
+  std::vector<SegmentLook> looks(segments.size());
+  for (std::size_t i = 0; i < segments.size(); ++i) looks[i] = {zooms[i], std::move(grades[i])};
+  return looks;
+}
+
+std::string label(const char* prefix, std::size_t number, const char* suffix) {
+  return "[" + std::string(prefix) + std::to_string(number) + suffix + "]";
+}
+
+SegmentLabels appendSegmentChains(std::vector<std::string>& chains, const Segment& segment,
+                                  std::size_t index, double tailMs, const SegmentLook& look,
+                                  OutputSize size, double fps) {
+  std::string trimRange = "start=" + formatSeconds(segment.inStartMs);
+  if (segment.inEndMs) trimRange += ":end=" + formatSeconds(*segment.inEndMs + tailMs);
+  const std::string width = std::to_string(size.width);
+  const std::string height = std::to_string(size.height);
+
+  std::string video = "[0:v]trim=" + trimRange + ",setpts=PTS-STARTPTS";
+  if (look.zoom > 1) {
+    const std::string zoom = formatShortest(look.zoom);
+    video += ",crop=iw/" + zoom + ":ih/" + zoom;
+  }
+  if (look.grade) video += "," + gradeFilterChain(look.grade);
+  video += ",scale=" + width + ":" + height + ":force_original_aspect_ratio=increase,crop=" +
+           width + ":" + height + ",setsar=1,fps=" + formatShortest(fps);
+  SegmentLabels labels{label("v", index, ""), label("a", index, "")};
+  chains.push_back(video + labels.video);
+  chains.push_back("[0:a]atrim=" + trimRange + ",asetpts=PTS-STARTPTS" + labels.audio);
+  return labels;
+}
+
+FilterGraph concatGraph(const std::vector<Segment>& segments, const std::vector<SegmentLook>& looks,
+                        OutputSize size, double fps) {
+  FilterGraph graph;
+  std::string inputs;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const SegmentLabels labels =
+        appendSegmentChains(graph.chains, segments[i], i, 0, looks[i], size, fps);
+    inputs += labels.video + labels.audio;
+  }
+  graph.chains.push_back(inputs + "concat=n=" + std::to_string(segments.size()) +
+                         ":v=1:a=1[cv][ca]");
+  graph.videoLabel = "[cv]";
+  graph.audioLabel = "[ca]";
+  return graph;
+}
+
+FilterGraph transitionGraph(const std::vector<Segment>& segments, const TransitionMap& transitions,
+                            const std::vector<SegmentLook>& looks, OutputSize size, double fps) {
+  FilterGraph graph;
+  std::vector<SegmentLabels> labels;
+  labels.reserve(segments.size());
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    auto placed = transitions.find(i);
+    const double tail = placed == transitions.end() ? 0 : placed->second.durationMs;
+    labels.push_back(appendSegmentChains(graph.chains, segments[i], i, tail, looks[i], size, fps));
+  }
+
+  std::size_t counter = 0;
+  SegmentLabels result;
+  const TransitionPoint* pending = nullptr;  // the transition that ended the previous run
+  std::size_t runStart = 0;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    auto placed = transitions.find(i);
+    const bool endsRun = placed != transitions.end() || i + 1 == segments.size();
+    if (!endsRun) continue;
+
+    SegmentLabels run;
+    if (i == runStart) {
+      run = labels[i];
+    } else {
+      std::string inputs;
+      for (std::size_t m = runStart; m <= i; ++m) inputs += labels[m].video + labels[m].audio;
+      run = {label("cr", counter, "v"), label("cr", counter, "a")};
+      graph.chains.push_back(inputs + "concat=n=" + std::to_string(i - runStart + 1) +
+                             ":v=1:a=1" + run.video + run.audio);
+      ++counter;
+    }
+
+    if (pending == nullptr) {
+      result = run;
+    } else {
+      const std::string d = formatSeconds(pending->durationMs);
+      const std::string o = formatSeconds(pending->atMs);
+      const std::string first = label("xt", counter, "a");
+      const std::string second = label("xt", counter, "b");
+      const SegmentLabels joined{label("xf", counter, "v"), label("xf", counter, "a")};
+      graph.chains.push_back(result.video + "settb=AVTB" + first);
+      graph.chains.push_back(run.video + "settb=AVTB" + second);
+      graph.chains.push_back(first + second + "xfade=transition=" +
+                             xfadeTransitionName(pending->kind) + ":duration=" + d +
+                             ":offset=" + o + joined.video);
+      graph.chains.push_back(result.audio + run.audio + "acrossfade=d=" + d + joined.audio);
+      result = joined;
+      ++counter;
+    }
+    pending = placed != transitions.end() ? &placed->second : nullptr;
+    runStart = i + 1;
+  }
+  graph.videoLabel = result.video;
+  graph.audioLabel = result.audio;
+  return graph;
+}
+
+}  // namespace
+
+SegmentLabels buildSegmentChains(std::vector<std::string>& chains, const Segment& segment,
+                                 std::size_t index, double tailMs, const EditPlan& plan,
+                                 OutputSize size, double fps) {
+  const SegmentLook look{zoomForSegment(plan, segment), gradeForSegment(plan, segment)};
+  return appendSegmentChains(chains, segment, index, tailMs, look, size, fps);
+}
+
+FilterGraph buildConcatGraph(const std::vector<Segment>& segments, const EditPlan& plan,
+                             OutputSize size, double fps) {
+  return concatGraph(segments, looksOf(plan, segments), size, fps);
+}
+
+FilterGraph buildTransitionGraph(const std::vector<Segment>& segments,
+                                 const TransitionMap& transitions, const EditPlan& plan,
+                                 OutputSize size, double fps) {
+  return transitionGraph(segments, transitions, looksOf(plan, segments), size, fps);
+}
+
+std::string xfadeTransitionName(const std::string& kind) {
+  if (kind == "crossfade") return "fade";
+  if (kind == "wipe") return "wipeleft";
+  if (kind == "slide") return "slideleft";
+  return kind;
+}
+
+std::string escapeFilterPath(const std::string& path) {
+  std::string out = "'";
+  for (char c : path) {
+    if (c == '\\') {
+      out += '/';
+    } else if (c == ':') {
+      out += "\\:";
+    } else if (c == '\'') {
+      // The filter's option parser needs \' for a literal quote, and the graph parser takes
+      // nothing literally inside quotes, so the quoted text is closed around an escaped quote.
+      out += "\\'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+Expected<CompiledRender> compileRender(const RenderRequest& request) {
+  const RenderOptions& options = request.render;
+  const std::optional<EncoderSettings> encoder =
+      encoderSettingsFor(options.quality, options.proxy);
+  if (!encoder) {
+    return Expected<CompiledRender>::fail("unknown render quality \"" + options.quality +
+                                          "\" (expected 1080p, 4k or 4k_hdr)");
+  }
+  const OutputSize size =
+      evenSize(computeOutputSize(options.preset, options.quality, request.sourceDimensions));
+  const double fps = options.fps.value_or(30);
+  const std::vector<Segment> segments = buildSegments(request.plan, request.sourceDurationSec);
+  const std::vector<CaptionEvent> events =
+      options.burnCaptions ? mapCaptions(request.plan, segments) : std::vector<CaptionEvent>{};
+  const TransitionMap transitions = placeTransitions(request.plan, segments);
+  const std::vector<SegmentLook> looks = looksOf(request.plan, segments);
+  FilterGraph graph = transitions.empty() ? concatGraph(segments, looks, size, fps)
+                                          : transitionGraph(segments, transitions, looks, size, fps);
+
+  CompiledRender compiled;
+  compiled.outputPath = request.outputPath;
+  if (!events.empty() && request.assPath && !request.assPath->empty()) {
+    graph.chains.push_back(graph.videoLabel + "subtitles=" + escapeFilterPath(*request.assPath) +
+                           "[ov]");
+    graph.videoLabel = "[ov]";
+    compiled.ass = SubtitleFile{*request.assPath, buildSubtitleDocument(events, size)};
+  }
+
+  std::size_t graphLength = graph.chains.size();
+  for (const std::string& chain : graph.chains) graphLength += chain.size();
+  std::string filterGraph;
+  filterGraph.reserve(graphLength);
+  for (std::size_t i = 0; i < graph.chains.size(); ++i) {
+    if (i) filterGraph += ';';
+    filterGraph += graph.chains[i];
+  }
+
+  std::vector<std::string>& args = compiled.args;
+  args = {"-hide_banner",
+          "-nostdin",
+          "-y",
+          "-i",
+          request.inputPath,
+          "-filter_complex",
+          std::move(filterGraph),
+          "-map",
+          graph.videoLabel,
+          "-map",
+          graph.audioLabel,
+          "-c:v",
+          encoder->vcodec,
+          "-crf",
+          std::to_string(encoder->crf),
+          "-preset",
+          encoder->preset,
+          "-pix_fmt",
+          encoder->pixFmt};
+  args.insert(args.end(), encoder->extra.begin(), encoder->extra.end());
+  for (const char* tail : {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-progress",
+                           "pipe:1"}) {
+    args.emplace_back(tail);
+  }
+  args.push_back(request.outputPath);
+  return Expected<CompiledRender>::ok(std::move(compiled));
+}
+
+}  // namespace crovin
