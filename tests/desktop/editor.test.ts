@@ -169,6 +169,7 @@ describe("the editor in the desktop window", () => {
     await s.waitForValue("rtl", `return document.documentElement.dir === "rtl" ? true : null;`);
     expect(await s.execute(`return document.querySelector('[data-testid="app"]').dir;`)).toBe("rtl");
     await s.button("معالجة وتصدير");
+    await s.execute(`document.querySelector('[data-testid="body"]').scrollTop = 0;`);
     writeFileSync(join(artifacts, "desktop-editor-ar.png"), await s.screenshot());
   });
 });

@@ -8,7 +8,8 @@ import { extname, join, normalize, resolve } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
 
 export const repoRoot = resolve(import.meta.dirname, "../..");
-export const distDir = join(repoRoot, "ui", "dist");
+// CROVIN_UI_DIST points the tests at a page built elsewhere (as the app's CMake option does).
+export const distDir = resolve(process.env.CROVIN_UI_DIST ?? join(repoRoot, "ui", "dist"));
 export const artifactsDir = join(repoRoot, "test-artifacts");
 
 const contentTypes: Record<string, string> = {

@@ -1,3 +1,4 @@
+import type { RenderPreset } from "../core/types";
 import { useI18n } from "../i18n";
 import {
   badgeStyle,
@@ -11,7 +12,7 @@ import { platformLabel } from "./options";
 
 export interface TemplateChoice {
   id: string;
-  renderPreset: string;
+  renderPreset: RenderPreset;
 }
 
 export function TemplatesCard({
