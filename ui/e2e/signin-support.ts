@@ -127,8 +127,6 @@ export interface AccountService {
   kind: string;
   /** Creates a user that can sign in at once. */
   addUser(email: string, password: string, fullName: string): Promise<void>;
-  /** Number of sign-in requests received (test server only; -1 when unknown). */
-  signInRequests(): number;
   close(): Promise<void>;
 }
 
@@ -193,7 +191,6 @@ export async function startAccountService(pageOrigin: string): Promise<AccountSe
         });
         if (!res.ok) throw new Error(`sign-up failed (${res.status}): ${await res.text()}`);
       },
-      signInRequests: () => -1,
       async close() {
         child.kill("SIGTERM");
         await new Promise((r) => child.once("exit", r));
@@ -209,7 +206,6 @@ export async function startAccountService(pageOrigin: string): Promise<AccountSe
     async addUser(email, password, fullName) {
       fake.users.push({ id: `u-${fake.users.length + 1}`, email, password, fullName });
     },
-    signInRequests: () => fake.requests.filter((r) => r.url.startsWith("/auth/v1/token")).length,
     close: () => fake.close(),
   };
 }

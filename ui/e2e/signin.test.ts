@@ -132,7 +132,10 @@ describe("sign-in page", () => {
 
   it("sends nothing while a rule of the form fails", async () => {
     const page = await openPage();
-    const before = service.signInRequests();
+    const sent: string[] = [];
+    page.on("request", (request) => {
+      if (request.url().includes("/auth/v1/")) sent.push(request.url());
+    });
     await page.fill("input[name=email]", USER.email);
     await page.fill("input[name=password]", "12345");
     await submit(page).click();
@@ -143,7 +146,12 @@ describe("sign-in page", () => {
     expect(await page.locator("input[name=email]").evaluate((el) => (el as HTMLInputElement).validity.typeMismatch)).toBe(true);
     await page.waitForTimeout(200);
     expect(await page.locator("form [role=alert]").count()).toBe(0);
-    expect(service.signInRequests()).toBe(before);
+    expect(sent).toEqual([]);
+    // Once the rules hold, the attempt goes out.
+    await page.fill("input[name=email]", USER.email);
+    await submit(page).click();
+    await page.locator("form [role=alert]").waitFor();
+    expect(sent).toHaveLength(1);
   });
 
   it("signs in, reaches the import view, and signs out again", async () => {
