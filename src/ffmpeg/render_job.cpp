@@ -1,8 +1,5 @@
 #include "ffmpeg/render_job.h"
 
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -17,13 +14,9 @@ namespace crovin {
 namespace {
 
 Result<Unit> write_captions(const std::string& path, const std::string& content) {
-  errno = 0;
-  std::ofstream file(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
-  if (!file) return Result<Unit>::fail("could not write captions: " + os_error_text(errno));
-  file.write(content.data(), static_cast<std::streamsize>(content.size()));
-  file.close();
-  if (!file) return Result<Unit>::fail("could not write captions: " + os_error_text(errno));
-  return Result<Unit>::ok(Unit{});
+  auto written = write_whole_file(path, content);
+  if (!written.ok()) return Result<Unit>::fail("could not write captions: " + written.error());
+  return written;
 }
 
 // A sink that fails must not end the job: the job goes on without that event.

@@ -29,6 +29,10 @@ Result<std::string> private_temp_folder();
 // system's description ("<message> (os error N)").
 Result<std::string> read_file_no_follow(const std::string& path);
 
+// Creates the file, or truncates it, and writes `content` unchanged. Folders are not created.
+// The error is the system's description.
+Result<Unit> write_whole_file(const std::string& path, const std::string& content);
+
 // Takes the host's standard input for the caller and points the host's own standard input at
 // the null device, so children that inherit it cannot read the caller's stream.
 std::FILE* take_standard_input();

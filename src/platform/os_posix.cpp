@@ -77,6 +77,24 @@ Result<std::string> read_file_no_follow(const std::string& path) {
   return Result<std::string>::ok(std::move(bytes));
 }
 
+Result<Unit> write_whole_file(const std::string& path, const std::string& content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Result<Unit>::fail(os_error_text(errno));
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t count = ::write(fd, content.data() + written, content.size() - written);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      return Result<Unit>::fail(os_error_text(code));
+    }
+    written += static_cast<std::size_t>(count);
+  }
+  if (::close(fd) != 0) return Result<Unit>::fail(os_error_text(errno));
+  return Result<Unit>::ok(Unit{});
+}
+
 std::FILE* take_standard_input() {
   const int own = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
   if (own < 0) return stdin;

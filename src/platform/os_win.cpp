@@ -1,0 +1,136 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "platform/os.h"
+#include "platform/win_text.h"
+
+namespace crovin {
+
+std::string os_error_text(int code) {
+  wchar_t* message = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  std::wstring text = length ? std::wstring(message, length) : std::wstring();
+  if (message) ::LocalFree(message);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
+    text.pop_back();
+  }
+  std::string result = text.empty() ? "Unknown error" : narrow(text);
+  return result + " (os error " + std::to_string(code) + ")";
+}
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
+
+std::optional<std::string> environment_variable(const std::string& name) {
+  const std::wstring wide_name = widen(name);
+  const DWORD needed = ::GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (needed == 0) return std::nullopt;
+  std::wstring value(needed, L'\0');
+  const DWORD got = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), needed);
+  if (got >= needed) return std::nullopt;
+  value.resize(got);
+  if (!is_valid_utf16(value)) return std::nullopt;
+  return narrow(value);
+}
+
+std::optional<std::string> executable_folder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD got = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (got == 0) return std::nullopt;
+    if (got < path.size()) {
+      path.resize(got);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return narrow(std::filesystem::path(path).parent_path().wstring());
+}
+
+// %TEMP% is already private to the user on Windows.
+Result<std::string> private_temp_folder() {
+  wchar_t buffer[MAX_PATH + 2];
+  const DWORD got = ::GetTempPathW(MAX_PATH + 2, buffer);
+  if (got == 0) {
+    return Result<std::string>::fail("could not find the temporary folder: " +
+                                     os_error_text(static_cast<int>(::GetLastError())));
+  }
+  std::wstring folder(buffer, got);
+  while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  return Result<std::string>::ok(narrow(folder));
+}
+
+Result<std::string> read_file_no_follow(const std::string& path) {
+  const HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return Result<std::string>::fail(os_error_text(static_cast<int>(::GetLastError())));
+  }
+  // Opened as the link itself: a link at the name is refused rather than read through.
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) &&
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    ::CloseHandle(file);
+    return Result<std::string>::fail(os_error_text(ERROR_CANT_RESOLVE_FILENAME));
+  }
+  std::string bytes;
+  LARGE_INTEGER size{};
+  if (::GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+    bytes.reserve(static_cast<size_t>(size.QuadPart));
+  }
+  std::vector<char> buffer(65536);
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      const DWORD code = ::GetLastError();
+      ::CloseHandle(file);
+      return Result<std::string>::fail(os_error_text(static_cast<int>(code)));
+    }
+    if (got == 0) break;
+    bytes.append(buffer.data(), got);
+  }
+  ::CloseHandle(file);
+  return Result<std::string>::ok(std::move(bytes));
+}
+
+Result<Unit> write_whole_file(const std::string& path, const std::string& content) {
+  const HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return Result<Unit>::fail(os_error_text(static_cast<int>(::GetLastError())));
+  }
+  size_t written = 0;
+  while (written < content.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - written, 1u << 30));
+    DWORD count = 0;
+    if (!::WriteFile(file, content.data() + written, chunk, &count, nullptr)) {
+      const DWORD code = ::GetLastError();
+      ::CloseHandle(file);
+      return Result<Unit>::fail(os_error_text(static_cast<int>(code)));
+    }
+    written += count;
+  }
+  ::CloseHandle(file);
+  return Result<Unit>::ok(Unit{});
+}
+
+std::FILE* take_standard_input() {
+  const int own = ::_dup(0);
+  if (own < 0) return stdin;
+  const int null_fd = ::_open("NUL", _O_RDONLY | _O_BINARY);
+  if (null_fd >= 0) {
+    ::_dup2(null_fd, 0);
+    ::_close(null_fd);
+    ::SetStdHandle(STD_INPUT_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(0)));
+  }
+  std::FILE* stream = ::_fdopen(own, "rb");
+  return stream ? stream : stdin;
+}
+
+}  // namespace crovin

@@ -1,0 +1,302 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/os.h"
+#include "platform/process.h"
+#include "platform/win_text.h"
+
+namespace crovin {
+
+struct ChildProcess::Impl {
+  HANDLE process = nullptr;
+  DWORD pid = 0;
+  HANDLE output = nullptr;
+  HANDLE error = nullptr;
+};
+
+namespace {
+
+// Inheritable handles exist only between their creation and CreateProcessW; holding this lock
+// over that span keeps a concurrent start from leaking them into its child.
+std::mutex& spawn_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void close_handle(HANDLE& handle) {
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  handle = nullptr;
+}
+
+Result<ChildProcess> launch_error(DWORD code) {
+  return Result<ChildProcess>::fail(os_error_text(static_cast<int>(code)));
+}
+
+bool is_file(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool has_extension(const std::wstring& name) {
+  const auto slash = name.find_last_of(L"\\/");
+  const auto dot = name.find_last_of(L'.');
+  return dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash);
+}
+
+std::wstring folder_of_module() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD got = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (got == 0) return std::wstring();
+    if (got < path.size()) {
+      path.resize(got);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const auto slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+std::wstring system_folder(UINT (*query)(LPWSTR, UINT)) {
+  wchar_t buffer[MAX_PATH];
+  const UINT got = query(buffer, MAX_PATH);
+  return got > 0 && got < MAX_PATH ? std::wstring(buffer, got) : std::wstring();
+}
+
+UINT windows_folder(LPWSTR buffer, UINT size) { return ::GetWindowsDirectoryW(buffer, size); }
+UINT system32_folder(LPWSTR buffer, UINT size) { return ::GetSystemDirectoryW(buffer, size); }
+
+// A bare name is searched, with ".exe" appended when it has no extension, in the program's
+// folder, the system folder, the Windows folder, then PATH; never in the working folder. A path
+// without an extension is tried with ".exe" first, then as given.
+std::optional<std::wstring> resolve_program(const std::wstring& program) {
+  const bool bare = program.find_first_of(L"\\/:") == std::wstring::npos;
+  if (!bare) {
+    if (!has_extension(program) && is_file(program + L".exe")) return program + L".exe";
+    return program;
+  }
+  const std::wstring name = has_extension(program) ? program : program + L".exe";
+  std::vector<std::wstring> folders = {folder_of_module(), system_folder(system32_folder),
+                                       system_folder(windows_folder)};
+  const DWORD needed = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  if (needed > 0) {
+    std::wstring path(needed, L'\0');
+    path.resize(::GetEnvironmentVariableW(L"PATH", path.data(), needed));
+    size_t begin = 0;
+    while (begin <= path.size()) {
+      size_t end = path.find(L';', begin);
+      if (end == std::wstring::npos) end = path.size();
+      std::wstring folder = path.substr(begin, end - begin);
+      if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') {
+        folder = folder.substr(1, folder.size() - 2);
+      }
+      folders.push_back(folder);
+      begin = end + 1;
+    }
+  }
+  for (const auto& folder : folders) {
+    if (folder.empty()) continue;
+    const std::wstring candidate = folder + L"\\" + name;
+    if (is_file(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+// Quotes one argument so the child's C runtime splits it back out unchanged.
+void append_argument(std::wstring& line, const std::wstring& argument) {
+  if (!line.empty()) line += L' ';
+  const bool quote = argument.empty() || argument.find_first_of(L" \t\"") != std::wstring::npos;
+  if (!quote) {
+    line += argument;
+    return;
+  }
+  line += L'"';
+  size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') {
+      line.append(backslashes * 2 + 1, L'\\');
+    } else {
+      line.append(backslashes, L'\\');
+    }
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+// An inheritable handle for one of the child's standard streams; `read_end` receives the
+// host's end of a pipe.
+HANDLE child_stream(Stream mode, DWORD standard, bool for_input, HANDLE* read_end) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  switch (mode) {
+    case Stream::inherit: {
+      const HANDLE own = ::GetStdHandle(standard);
+      if (own == nullptr || own == INVALID_HANDLE_VALUE) return nullptr;
+      HANDLE copy = nullptr;
+      ::DuplicateHandle(::GetCurrentProcess(), own, ::GetCurrentProcess(), &copy, 0, TRUE,
+                        DUPLICATE_SAME_ACCESS);
+      return copy;
+    }
+    case Stream::null:
+      return ::CreateFileW(L"NUL", for_input ? GENERIC_READ : GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
+                           nullptr);
+    case Stream::pipe: {
+      HANDLE read = nullptr;
+      HANDLE write = nullptr;
+      if (!::CreatePipe(&read, &write, &inheritable, 0)) return INVALID_HANDLE_VALUE;
+      ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+      *read_end = read;
+      return write;
+    }
+  }
+  return nullptr;
+}
+
+long read_some(HANDLE pipe, char* buffer, std::size_t size) {
+  if (pipe == nullptr) return 0;
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  if (::ReadFile(pipe, buffer, want, &got, nullptr)) return static_cast<long>(got);
+  return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+void read_all(HANDLE pipe, std::string& into) {
+  char buffer[65536];
+  for (;;) {
+    const long got = read_some(pipe, buffer, sizeof buffer);
+    if (got <= 0) return;
+    into.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
+
+ChildProcess::~ChildProcess() {
+  if (!impl_) return;
+  close_handle(impl_->output);
+  close_handle(impl_->error);
+  if (impl_->process != nullptr) ::WaitForSingleObject(impl_->process, INFINITE);
+  release();
+}
+
+Result<ChildProcess> ChildProcess::start(const std::string& program,
+                                         const std::vector<std::string>& args,
+                                         const LaunchOptions& options) {
+  const std::wstring wide_program = widen(program);
+  const auto resolved = resolve_program(wide_program);
+  if (!resolved) return Result<ChildProcess>::fail("program not found");
+
+  std::wstring command_line;
+  append_argument(command_line, wide_program);
+  for (const auto& arg : args) append_argument(command_line, widen(arg));
+
+  auto impl = std::make_unique<Impl>();
+  std::lock_guard<std::mutex> lock(spawn_lock());
+  HANDLE input = child_stream(options.input == Stream::pipe ? Stream::null : options.input,
+                              STD_INPUT_HANDLE, true, nullptr);
+  HANDLE output = child_stream(options.output, STD_OUTPUT_HANDLE, false, &impl->output);
+  HANDLE error = child_stream(options.error, STD_ERROR_HANDLE, false, &impl->error);
+  auto close_child_ends = [&] {
+    close_handle(input);
+    close_handle(output);
+    close_handle(error);
+  };
+  if (input == INVALID_HANDLE_VALUE || output == INVALID_HANDLE_VALUE ||
+      error == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    close_child_ends();
+    close_handle(impl->output);
+    close_handle(impl->error);
+    return launch_error(code);
+  }
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = output;
+  startup.hStdError = error;
+  PROCESS_INFORMATION info{};
+  const BOOL started = ::CreateProcessW(resolved->c_str(), command_line.data(), nullptr, nullptr,
+                                        TRUE, 0, nullptr, nullptr, &startup, &info);
+  const DWORD code = ::GetLastError();
+  close_child_ends();
+  if (!started) {
+    close_handle(impl->output);
+    close_handle(impl->error);
+    return launch_error(code);
+  }
+  ::CloseHandle(info.hThread);
+  impl->process = info.hProcess;
+  impl->pid = info.dwProcessId;
+  return Result<ChildProcess>::ok(ChildProcess(std::move(impl)));
+}
+
+std::uint32_t ChildProcess::pid() const { return impl_->pid; }
+
+long ChildProcess::read_output(char* buffer, std::size_t size) {
+  return read_some(impl_->output, buffer, size);
+}
+
+void ChildProcess::close_output() { close_handle(impl_->output); }
+
+Result<CapturedOutput> ChildProcess::drain() {
+  CapturedOutput captured;
+  // Anonymous pipes cannot be waited on together: the error stream gets a thread of its own.
+  std::thread error_reader;
+  if (impl_->error != nullptr) {
+    error_reader = std::thread([this, &captured] { read_all(impl_->error, captured.error); });
+  }
+  read_all(impl_->output, captured.output);
+  if (error_reader.joinable()) error_reader.join();
+  close_handle(impl_->output);
+  close_handle(impl_->error);
+  return Result<CapturedOutput>::ok(std::move(captured));
+}
+
+Result<ExitStatus> ChildProcess::wait() {
+  if (::WaitForSingleObject(impl_->process, INFINITE) != WAIT_OBJECT_0) {
+    return Result<ExitStatus>::fail(os_error_text(static_cast<int>(::GetLastError())));
+  }
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(impl_->process, &code)) {
+    return Result<ExitStatus>::fail(os_error_text(static_cast<int>(::GetLastError())));
+  }
+  return Result<ExitStatus>::ok(ExitStatus{code == 0, exit_code_text(code)});
+}
+
+// The process id stays reserved until this handle is closed.
+void ChildProcess::release() {
+  close_handle(impl_->output);
+  close_handle(impl_->error);
+  close_handle(impl_->process);
+}
+
+Result<Unit> kill_process(std::uint32_t pid) {
+  auto taskkill = ChildProcess::start("taskkill", {"/PID", std::to_string(pid), "/F"},
+                                      LaunchOptions{});
+  if (!taskkill.ok()) return Result<Unit>::fail(taskkill.error());
+  // Its exit code is ignored: a process that has already ended is not an error.
+  const auto status = taskkill.value().wait();
+  taskkill.value().release();
+  if (!status.ok()) return Result<Unit>::fail(status.error());
+  return Result<Unit>::ok(Unit{});
+}
+
+}  // namespace crovin
