@@ -2,13 +2,12 @@
 // chromium through playwright-core, a fake bridge injected before the page's
 // own script, and the account service (crovin-server when built, otherwise the
 // test server that speaks the same routes).
-import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, statSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
-import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve, sep } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
+import { crovinServerBinary, startCrovinServer } from "../src/services/testing/crovinServer";
 import { startFakeBackend } from "../src/services/testing/fakeBackend";
 
 export const repoRoot = resolve(import.meta.dirname, "../..");
@@ -130,57 +129,20 @@ export interface AccountService {
   close(): Promise<void>;
 }
 
-function binDir() {
-  return resolve(repoRoot, process.env.CROVIN_BIN_DIR ?? "build/bin");
-}
-
-async function freePort(): Promise<number> {
-  const probe = createServer();
-  await new Promise<void>((ok) => probe.listen(0, "127.0.0.1", ok));
-  const { port } = probe.address() as AddressInfo;
-  await new Promise<void>((ok) => probe.close(() => ok()));
-  return port;
-}
-
-async function waitForHttp(url: string, child: ChildProcess, log: () => string) {
-  for (let i = 0; i < 200; i++) {
-    if (child.exitCode !== null) throw new Error(`crovin-server exited: ${log()}`);
-    try {
-      await fetch(url);
-      return;
-    } catch {
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  }
-  throw new Error(`crovin-server did not answer at ${url}: ${log()}`);
-}
-
 /**
  * The account service for the page: the real crovin-server when it has been
  * built (CROVIN_BIN_DIR or build/bin), else the test server speaking its routes.
  */
 export async function startAccountService(pageOrigin: string): Promise<AccountService> {
   const publicKey = "e2e-public-key";
-  const binary = join(binDir(), process.platform === "win32" ? "crovin-server.exe" : "crovin-server");
-  if (existsSync(binary) && process.env.CROVIN_E2E_FAKE_SERVER !== "1") {
-    const port = await freePort();
-    const data = mkdtempSync(join(tmpdir(), "crovin-e2e-"));
-    let output = "";
-    const child = spawn(
-      binary,
-      ["--port", String(port), "--data", data, "--public-key", publicKey, "--cors-origin", pageOrigin],
-      { stdio: ["ignore", "pipe", "pipe"] },
-    );
-    child.stdout?.on("data", (d) => (output += d));
-    child.stderr?.on("data", (d) => (output += d));
-    const url = `http://127.0.0.1:${port}`;
-    await waitForHttp(`${url}/auth/v1/health`, child, () => output);
+  if (crovinServerBinary() && process.env.CROVIN_E2E_FAKE_SERVER !== "1") {
+    const server = await startCrovinServer({ publicKey, corsOrigins: [pageOrigin] });
     return {
-      url,
+      url: server.url,
       publicKey,
       kind: "crovin-server",
       async addUser(email, password, fullName) {
-        const res = await fetch(`${url}/auth/v1/signup`, {
+        const res = await fetch(`${server.url}/auth/v1/signup`, {
           method: "POST",
           headers: {
             apikey: publicKey,
@@ -191,11 +153,7 @@ export async function startAccountService(pageOrigin: string): Promise<AccountSe
         });
         if (!res.ok) throw new Error(`sign-up failed (${res.status}): ${await res.text()}`);
       },
-      async close() {
-        child.kill("SIGTERM");
-        await new Promise((r) => child.once("exit", r));
-        rmSync(data, { recursive: true, force: true });
-      },
+      close: () => server.close(),
     };
   }
   const fake = await startFakeBackend({ publicKey });

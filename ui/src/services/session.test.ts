@@ -9,6 +9,7 @@ import {
   signUpUser,
   subscribeSession,
 } from "./session";
+import { crovinServerBinary, startCrovinServer, type CrovinServer } from "./testing/crovinServer";
 import { memoryStorage, startFakeBackend, type FakeBackend } from "./testing/fakeBackend";
 
 const KEY = "test-public-key";
@@ -206,5 +207,53 @@ describe("account session", () => {
     await signOutUser();
     expect(await currentSession()).not.toBeNull();
     expect(seen).toHaveLength(1);
+  });
+});
+
+// The same session rules against the real local service, when it has been built.
+describe.skipIf(!crovinServerBinary())("account session against crovin-server", () => {
+  let server: CrovinServer;
+  let confirming: CrovinServer;
+  beforeAll(async () => {
+    server = await startCrovinServer({ publicKey: KEY });
+    confirming = await startCrovinServer({ publicKey: KEY, extraArgs: ["--confirm-email"] });
+  });
+  afterAll(async () => {
+    await server?.close();
+    await confirming?.close();
+  });
+
+  it("signs up, out, in with the stored session found at restart, and refuses a wrong password", async () => {
+    const { seen, storage } = start(memoryStorage(), server.url);
+    await until(() => seen.length === 1, "the first answer");
+    expect(seen).toEqual([null]);
+
+    expect(await signUpUser("ada@example.com", "correct horse", "Ada")).toEqual({ ok: true });
+    await until(() => seen.length === 2, "the sign-up");
+    expect(seen[1]?.user.email).toBe("ada@example.com");
+
+    await signOutUser();
+    await until(() => seen.length === 3, "the sign-out");
+    expect(seen[2]).toBeNull();
+
+    const refused = await signInUser("ada@example.com", "wrong password");
+    expect(refused.ok).toBe(false);
+    expect(refused.ok ? "" : refused.error).not.toBe("");
+
+    expect(await signInUser("ada@example.com", "correct horse")).toEqual({ ok: true });
+    await until(() => seen.length === 4, "the sign-in");
+    unsubscribe?.();
+
+    const again = start(storage, server.url);
+    await until(() => again.seen.length === 1, "the restart");
+    expect(again.seen[0]?.access_token).toBe(seen[3]?.access_token);
+  });
+
+  it("gives no session and no failure when the address must be confirmed", async () => {
+    const { seen } = start(memoryStorage(), confirming.url);
+    await until(() => seen.length === 1, "the first answer");
+    expect(await signUpUser("grace@example.com", "hunter22", "Grace")).toEqual({ ok: true });
+    await new Promise((r) => setTimeout(r, 50));
+    expect(seen).toEqual([null]);
   });
 });
