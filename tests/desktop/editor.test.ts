@@ -164,12 +164,51 @@ describe("the editor in the desktop window", () => {
     expect(await s.execute(textOf("render-done"))).toBeNull();
   });
 
+  it("puts struck-out words in place of the range and crossfades at the cut", async () => {
+    services.services.transcript = {
+      status: 200,
+      body: {
+        words: [
+          { text: "one", startMs: 500, endMs: 1900 },
+          { text: "two", startMs: 2000, endMs: 3000 },
+          { text: "three", startMs: 3100, endMs: 4000 },
+        ],
+      },
+    };
+    await s.click(await s.button("1080p"));
+    await s.click(await s.button("Transcribe this footage"));
+    await s.click(await s.button("two"));
+    await s.click(await s.button("Apply cuts to plan"));
+    expect(await s.execute(textOf("cuts-applied"))).toBe("Cuts applied: 1");
+    // The speech audio went to the service as an MP3 and its temporary file is gone.
+    const upload = services.services.requests.find((r) => r.path === "/api/transcribe")!;
+    expect(upload.headers["content-type"]).toMatch(/^multipart\/form-data/);
+    expect(upload.body).toContain('filename="audio.mp3"');
+
+    const output = join(work, "third.mp4");
+    await answerDialogs({ save: [output] });
+    await s.click(await s.button("Render & export"));
+    await s.waitFor('[data-testid="render-progress"]');
+    const done = await s.waitForValue<string>(
+      "the export to finish",
+      `const end = document.querySelector('[data-testid="render-done"], [data-testid="render-error"]');
+       return end ? end.textContent : null;`,
+      120_000,
+    );
+    expect(done).toBe("Exported → third.mp4");
+    // 8 s less the struck second; the crossfade overlaps the tail of the first segment.
+    const info = probe(output);
+    expect(Math.abs(info.durationSec - 7)).toBeLessThan(0.2);
+    expect([info.width, info.height]).toEqual([1920, 1080]);
+  });
+
   it("mirrors the editor in Arabic", async () => {
     await s.click(await s.button("عربي"));
     await s.waitForValue("rtl", `return document.documentElement.dir === "rtl" ? true : null;`);
     expect(await s.execute(`return document.querySelector('[data-testid="app"]').dir;`)).toBe("rtl");
     await s.button("معالجة وتصدير");
-    await s.execute(`document.querySelector('[data-testid="body"]').scrollTop = 0;`);
+    await s.execute(`document.querySelector('[data-testid="file-card"]').scrollIntoView({ block: "start" });`);
+    await new Promise((go) => setTimeout(go, 300));
     writeFileSync(join(artifacts, "desktop-editor-ar.png"), await s.screenshot());
   });
 });

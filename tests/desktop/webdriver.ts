@@ -21,6 +21,15 @@ export function freePort(): Promise<number> {
   });
 }
 
+// The app passes these to the page; tests choose them explicitly.
+function withoutServiceSettings(env: NodeJS.ProcessEnv): NodeJS.ProcessEnv {
+  const copy = { ...env };
+  for (const name of ["CROVIN_BACKEND_URL", "CROVIN_BACKEND_PUBLIC_KEY", "CROVIN_API_BASE_URL"]) {
+    delete copy[name];
+  }
+  return copy;
+}
+
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 async function startXvfb(): Promise<{ display: string; process: ChildProcess }> {
@@ -54,7 +63,7 @@ export class DesktopApp {
     const port = await freePort();
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
       env: {
-        ...process.env,
+        ...withoutServiceSettings(process.env),
         ...options.env,
         DISPLAY: display,
         XDG_DATA_HOME: dataHome,

@@ -22,7 +22,8 @@ beforeAll(async () => {
     "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
     "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", clip,
   ]);
-  app = await DesktopApp.start();
+  // Only the variables that are set reach window.__CROVIN__.settings.
+  app = await DesktopApp.start({ env: { CROVIN_API_BASE_URL: "http://127.0.0.1:9/api" } });
 });
 
 afterAll(async () => {
@@ -66,7 +67,7 @@ describe("desktop window", () => {
     }
     expect((page.missing as unknown[])[0]).toBe(404);
     expect(page.bridge).toEqual(["invoke", "listen", "settings"]);
-    expect(page.settings).toEqual({});
+    expect(page.settings).toEqual({ apiBaseUrl: "http://127.0.0.1:9/api" });
   });
 
   it("round-trips commands with their results and error texts", async () => {

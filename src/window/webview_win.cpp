@@ -1,0 +1,402 @@
+// The window on Windows: a Win32 window hosting Microsoft Edge WebView2. Written against the
+// documented WebView2 SDK (WebView2.h, WebView2EnvironmentOptions.h); built only on Windows.
+
+#include <dwmapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <windows.h>
+#include <wrl.h>
+
+#include <WebView2.h>
+#include <WebView2EnvironmentOptions.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+#include "window/webview.h"
+#include "window/win_text.h"
+
+namespace crovin::window {
+namespace {
+
+using Microsoft::WRL::Callback;
+using Microsoft::WRL::ComPtr;
+using Microsoft::WRL::Make;
+
+constexpr UINT kDrainMessage = WM_APP + 1;
+constexpr wchar_t kWindowClass[] = L"CrovinWindow";
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+[[noreturn]] void fail_startup(const std::string& reason) {
+  std::fprintf(stderr, "error while running Crovin: %s\n", reason.c_str());
+  std::exit(1);
+}
+
+std::string hresult_text(HRESULT hr) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof(buffer), "0x%08lX", static_cast<unsigned long>(hr));
+  return buffer;
+}
+
+// The page's theme follows the system; the title bar follows it too.
+bool system_uses_dark_theme() {
+  DWORD light = 1;
+  DWORD size = sizeof(light);
+  RegGetValueW(HKEY_CURRENT_USER,
+               L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+               L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+  return light == 0;
+}
+
+class Win32WebView final : public WebView {
+ public:
+  explicit Win32WebView(WebViewConfig config) : config_(std::move(config)) {}
+
+  bool create(std::string& error) {
+    LPWSTR version = nullptr;
+    if (FAILED(GetAvailableCoreWebView2BrowserVersionString(nullptr, &version)) ||
+        version == nullptr) {
+      error = "the Microsoft Edge WebView2 Runtime is not installed";
+      return false;
+    }
+    CoTaskMemFree(version);
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+      error = "cannot initialise COM";
+      return false;
+    }
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = kWindowClass;
+    window_class.lpfnWndProc = &Win32WebView::window_proc;
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hIcon = LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(1));
+    RegisterClassExW(&window_class);
+
+    // The sizes are of the inner area in logical pixels; the frame is added around them.
+    const RECT outer = outer_rect(config_.width, config_.height, GetDpiForSystem());
+    window_ = CreateWindowExW(0, kWindowClass, to_wide(config_.title).c_str(),
+                              WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                              outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
+                              window_class.hInstance, this);
+    if (window_ == nullptr) {
+      error = "cannot create the window";
+      return false;
+    }
+    const BOOL dark = system_uses_dark_theme() ? TRUE : FALSE;
+    DwmSetWindowAttribute(window_, 20 /* DWMWA_USE_IMMERSIVE_DARK_MODE */, &dark, sizeof(dark));
+    ShowWindow(window_, SW_SHOWNORMAL);
+    UpdateWindow(window_);
+    SetForegroundWindow(window_);
+
+    auto options = Make<CoreWebView2EnvironmentOptions>();
+    if (config_.automation) {
+      // WebDriver (msedgedriver) attaches to WebView2 through the remote debugging port.
+      const char* port = std::getenv("CROVIN_AUTOMATION_PORT");
+      const std::string arguments =
+          std::string("--remote-debugging-port=") + (port != nullptr ? port : "9222");
+      options->put_AdditionalBrowserArguments(to_wide(arguments).c_str());
+    }
+    ComPtr<ICoreWebView2EnvironmentOptions4> scheme_options;
+    if (SUCCEEDED(options.As(&scheme_options))) {
+      auto scheme = Make<CoreWebView2CustomSchemeRegistration>(to_wide(config_.scheme).c_str());
+      scheme->put_TreatAsSecure(TRUE);
+      scheme->put_HasAuthorityComponent(TRUE);
+      const std::wstring origin = to_wide(config_.scheme + "://localhost");
+      LPCWSTR origins[] = {origin.c_str()};
+      scheme->SetAllowedOrigins(1, origins);
+      ICoreWebView2CustomSchemeRegistration* registrations[] = {scheme.Get()};
+      scheme_options->SetCustomSchemeRegistrations(1, registrations);
+    }
+
+    const HRESULT hr = CreateCoreWebView2EnvironmentWithOptions(
+        nullptr, to_wide(config_.data_dir).c_str(), options.Get(),
+        Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+            [this](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+              if (FAILED(result)) fail_startup("cannot start WebView2 (" + hresult_text(result) + ")");
+              environment_ = environment;
+              return environment_->CreateCoreWebView2Controller(
+                  window_, Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                               [this](HRESULT created, ICoreWebView2Controller* controller) {
+                                 if (FAILED(created)) {
+                                   fail_startup("cannot create the web view (" +
+                                                hresult_text(created) + ")");
+                                 }
+                                 on_controller(controller);
+                                 return S_OK;
+                               })
+                               .Get());
+            })
+            .Get());
+    if (FAILED(hr)) {
+      error = "cannot start WebView2 (" + hresult_text(hr) + ")";
+      return false;
+    }
+    return true;
+  }
+
+  void run() override {
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+
+  void eval(const std::string& script) override {
+    if (webview_) {
+      webview_->ExecuteScript(to_wide(script).c_str(), nullptr);
+    } else {
+      early_scripts_.push_back(script);
+    }
+  }
+
+  void post(std::function<void()> task) override {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    queue_.push_back(std::move(task));
+    if (!drain_scheduled_ && window_ != nullptr) {
+      drain_scheduled_ = true;
+      PostMessageW(window_, kDrainMessage, 0, 0);
+    }
+  }
+
+  void* native_window() override { return window_; }
+
+ private:
+  static RECT outer_rect(int width, int height, UINT dpi) {
+    RECT rect{0, 0, MulDiv(width, static_cast<int>(dpi), 96),
+              MulDiv(height, static_cast<int>(dpi), 96)};
+    AdjustWindowRectExForDpi(&rect, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
+    return rect;
+  }
+
+  bool allowed_uri(const std::string& uri) const {
+    const std::string& origin = config_.page_origin;
+    return uri == origin || starts_with(uri, origin + "/") || uri == "about:blank" ||
+           uri == "about:srcdoc";
+  }
+
+  void on_controller(ICoreWebView2Controller* controller) {
+    controller_ = controller;
+    controller_->get_CoreWebView2(&webview_);
+    resize();
+
+    ComPtr<ICoreWebView2Settings> settings;
+    webview_->get_Settings(&settings);
+    settings->put_AreDevToolsEnabled(config_.devtools ? TRUE : FALSE);
+    settings->put_AreDefaultContextMenusEnabled(config_.devtools ? TRUE : FALSE);
+    settings->put_AreDefaultScriptDialogsEnabled(FALSE);  // alert goes to the native box
+    settings->put_IsStatusBarEnabled(FALSE);
+
+    webview_->AddScriptToExecuteOnDocumentCreated(to_wide(config_.init_script).c_str(), nullptr);
+
+    const std::wstring filter = to_wide(config_.scheme + "://localhost/*");
+    webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    webview_->add_WebResourceRequested(
+        Callback<ICoreWebView2WebResourceRequestedEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+              return on_resource(args);
+            })
+            .Get(),
+        nullptr);
+
+    webview_->add_WebMessageReceived(
+        Callback<ICoreWebView2WebMessageReceivedEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+              // Only top-level documents reach this event; check that it is our own origin.
+              LPWSTR source = nullptr;
+              args->get_Source(&source);
+              const std::string uri = to_utf8(source);
+              CoTaskMemFree(source);
+              if (!starts_with(uri, config_.page_origin + "/")) return S_OK;
+              LPWSTR text = nullptr;
+              if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
+              const std::string message = to_utf8(text);
+              CoTaskMemFree(text);
+              if (config_.on_message) config_.on_message(message);
+              return S_OK;
+            })
+            .Get(),
+        nullptr);
+
+    auto refuse_foreign = [this](ICoreWebView2NavigationStartingEventArgs* args) {
+      LPWSTR uri = nullptr;
+      args->get_Uri(&uri);
+      const bool allowed = allowed_uri(to_utf8(uri));
+      CoTaskMemFree(uri);
+      if (!allowed) args->put_Cancel(TRUE);
+      return S_OK;
+    };
+    webview_->add_NavigationStarting(
+        Callback<ICoreWebView2NavigationStartingEventHandler>(
+            [refuse_foreign](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+              return refuse_foreign(args);
+            })
+            .Get(),
+        nullptr);
+    webview_->add_FrameNavigationStarting(
+        Callback<ICoreWebView2NavigationStartingEventHandler>(
+            [refuse_foreign](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+              return refuse_foreign(args);
+            })
+            .Get(),
+        nullptr);
+    webview_->add_NewWindowRequested(
+        Callback<ICoreWebView2NewWindowRequestedEventHandler>(
+            [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+              args->put_Handled(TRUE);  // handled by opening nothing
+              return S_OK;
+            })
+            .Get(),
+        nullptr);
+    webview_->add_ContentLoading(
+        Callback<ICoreWebView2ContentLoadingEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+              if (config_.on_new_document) config_.on_new_document();
+              return S_OK;
+            })
+            .Get(),
+        nullptr);
+    webview_->add_ScriptDialogOpening(
+        Callback<ICoreWebView2ScriptDialogOpeningEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+              COREWEBVIEW2_SCRIPT_DIALOG_KIND kind;
+              args->get_Kind(&kind);
+              LPWSTR text = nullptr;
+              args->get_Message(&text);
+              const std::string message = to_utf8(text);
+              CoTaskMemFree(text);
+              if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT) {
+                if (config_.on_alert) config_.on_alert(message);
+              } else if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM ||
+                         kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD) {
+                if (MessageBoxW(window_, to_wide(message).c_str(), L"Crovin",
+                                MB_OKCANCEL | MB_ICONQUESTION) == IDOK) {
+                  args->Accept();
+                }
+              }
+              return S_OK;
+            })
+            .Get(),
+        nullptr);
+
+    webview_->Navigate(to_wide(config_.start_url).c_str());
+    for (const std::string& script : early_scripts_) eval(script);
+    early_scripts_.clear();
+  }
+
+  HRESULT on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    args->get_Request(&request);
+    LPWSTR uri_text = nullptr;
+    request->get_Uri(&uri_text);
+    std::string uri = to_utf8(uri_text);
+    CoTaskMemFree(uri_text);
+    const std::string origin = config_.scheme + "://localhost";
+    SchemeResponse answer{404, "text/plain; charset=utf-8", "not found"};
+    if (starts_with(uri, origin + "/")) answer = config_.serve(uri.substr(origin.size()));
+
+    ComPtr<IStream> stream;
+    stream.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
+                                    static_cast<UINT>(answer.body.size())));
+    const std::wstring headers = L"Content-Type: " + to_wide(answer.content_type);
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    environment_->CreateWebResourceResponse(stream.Get(), answer.status,
+                                            answer.status == 200 ? L"OK" : L"Not Found",
+                                            headers.c_str(), &response);
+    args->put_Response(response.Get());
+    return S_OK;
+  }
+
+  void resize() {
+    if (!controller_) return;
+    RECT bounds;
+    GetClientRect(window_, &bounds);
+    controller_->put_Bounds(bounds);
+  }
+
+  void drain_queue() {
+    std::deque<std::function<void()>> tasks;
+    {
+      std::lock_guard<std::mutex> lock(queue_mutex_);
+      tasks.swap(queue_);
+      drain_scheduled_ = false;
+    }
+    for (auto& task : tasks) task();
+  }
+
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<Win32WebView*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+    switch (message) {
+      case WM_SIZE:
+        self->resize();
+        return 0;
+      case WM_GETMINMAXINFO: {
+        const RECT minimum =
+            outer_rect(self->config_.min_width, self->config_.min_height, GetDpiForWindow(hwnd));
+        auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+        info->ptMinTrackSize.x = minimum.right - minimum.left;
+        info->ptMinTrackSize.y = minimum.bottom - minimum.top;
+        return 0;
+      }
+      case WM_DPICHANGED: {
+        const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+      }
+      case kDrainMessage:
+        self->drain_queue();
+        return 0;
+      case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+      default:
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+  }
+
+  WebViewConfig config_;
+  HWND window_ = nullptr;
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> webview_;
+  std::vector<std::string> early_scripts_;
+
+  std::mutex queue_mutex_;
+  std::deque<std::function<void()>> queue_;
+  bool drain_scheduled_ = false;
+};
+
+}  // namespace
+
+std::string user_data_dir(const std::string& app_id) {
+  PWSTR local = nullptr;
+  std::string base;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local))) {
+    base = to_utf8(local);
+  }
+  CoTaskMemFree(local);
+  return base + "\\" + app_id;
+}
+
+std::unique_ptr<WebView> create_web_view(const WebViewConfig& config, std::string& error) {
+  auto view = std::make_unique<Win32WebView>(config);
+  if (!view->create(error)) return nullptr;
+  return view;
+}
+
+}  // namespace crovin::window
