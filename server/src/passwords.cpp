@@ -46,11 +46,16 @@ const std::string& dummyHash() {
 }
 }  // namespace
 
+// argon2id with 19 MiB and two passes: the common recommendation for interactive logins, light
+// enough that a burst of sign-ins on a small machine stays quick. Stored hashes carry their own
+// parameters, so raising these later keeps older hashes verifiable.
+constexpr unsigned long long kOpsLimit = 2;
+constexpr size_t kMemLimit = 19u * 1024u * 1024u;
+
 std::string hashPassword(const std::string& password) {
   char out[crypto_pwhash_STRBYTES];
   SlotGuard slot;
-  if (crypto_pwhash_str_alg(out, password.data(), password.size(),
-                            crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
+  if (crypto_pwhash_str_alg(out, password.data(), password.size(), kOpsLimit, kMemLimit,
                             crypto_pwhash_ALG_ARGON2ID13) != 0) {
     throw std::runtime_error("password hashing ran out of memory");
   }

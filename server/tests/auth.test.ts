@@ -1,0 +1,168 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import {
+  client,
+  PUBLIC_KEY,
+  removeDir,
+  runServerCommand,
+  signedUpClient,
+  startServer,
+  uniqueEmail,
+  type RunningServer,
+} from "./harness";
+
+let server: RunningServer;
+beforeAll(async () => {
+  // A 1 s reuse window keeps the reuse test short.
+  server = await startServer(["--refresh-reuse-seconds", "1", "--cors-origin", "http://test.local"]);
+});
+afterAll(async () => {
+  await server.stop();
+  removeDir(server.dataDir);
+});
+
+describe("accounts through supabase-js", () => {
+  it("signs up with a full name, signs in, and reports the user", async () => {
+    const email = uniqueEmail("Signup");
+    const c = client(server.url);
+    const { data, error } = await c.auth.signUp({
+      email,
+      password: "correct horse",
+      options: { data: { full_name: "Layla Haddad" } },
+    });
+    expect(error).toBeNull();
+    const session = data.session!;
+    expect(session.token_type).toBe("bearer");
+    expect(session.expires_in).toBe(3600);
+    expect(session.expires_at).toBeGreaterThan(Date.now() / 1000);
+    expect(session.refresh_token.length).toBeGreaterThan(20);
+    expect(session.user.email).toBe(email.toLowerCase());
+    expect(session.user.user_metadata.full_name).toBe("Layla Haddad");
+
+    const other = client(server.url);
+    const signIn = await other.auth.signInWithPassword({ email, password: "correct horse" });
+    expect(signIn.error).toBeNull();
+    expect(signIn.data.session!.user.id).toBe(session.user.id);
+    expect(signIn.data.session!.access_token).not.toBe(session.access_token);
+
+    const user = await other.auth.getUser();
+    expect(user.error).toBeNull();
+    expect(user.data.user!.id).toBe(session.user.id);
+  });
+
+  it("turns refusals into readable messages", async () => {
+    const { email } = await signedUpClient(server.url);
+    const c = client(server.url);
+    const cases: [Promise<{ error: { message: string; status?: number } | null }>, string, number][] = [
+      [c.auth.signInWithPassword({ email, password: "wrong password" }), "Invalid login credentials", 400],
+      [c.auth.signInWithPassword({ email: uniqueEmail(), password: "whatever1" }), "Invalid login credentials", 400],
+      [c.auth.signUp({ email, password: "another one" }), "User already registered", 422],
+      [c.auth.signUp({ email: uniqueEmail(), password: "123" }), "Password should be at least 6 characters.", 422],
+      [c.auth.signUp({ email: "not-an-address", password: "long enough" }), "Unable to validate email address: invalid format", 400],
+    ];
+    for (const [request, message, status] of cases) {
+      const { error } = await request;
+      expect(error?.message).toBe(message);
+      expect(error?.status).toBe(status);
+    }
+    const weak = await c.auth.signUp({ email: uniqueEmail(), password: "123" });
+    expect(weak.error?.name).toBe("AuthWeakPasswordError");
+  });
+
+  it("rotates refresh tokens, forgives a quick retry and ends the session on later reuse", async () => {
+    const { client: c, session } = await signedUpClient(server.url);
+    const first = await c.auth.refreshSession({ refresh_token: session.refresh_token });
+    expect(first.error).toBeNull();
+    const rotated = first.data.session!;
+    expect(rotated.refresh_token).not.toBe(session.refresh_token);
+
+    // Within the reuse window the old token still answers (two tabs racing).
+    const retry = await client(server.url).auth.refreshSession({ refresh_token: session.refresh_token });
+    expect(retry.error).toBeNull();
+    expect(retry.data.session!.user.id).toBe(session.user.id);
+
+    await new Promise((r) => setTimeout(r, 1300));
+    const reuse = await client(server.url).auth.refreshSession({ refresh_token: session.refresh_token });
+    expect(reuse.error?.message).toBe("Invalid Refresh Token: Already Used");
+    // A leaked token's reuse ends the whole session: the newest token is dead too.
+    const newest = retry.data.session!.refresh_token;
+    const after = await client(server.url).auth.refreshSession({ refresh_token: newest });
+    expect(after.error?.message).toMatch(/Invalid Refresh Token/);
+    const unknown = await client(server.url).auth.refreshSession({ refresh_token: "made-up-token" });
+    expect(unknown.error?.message).toBe("Invalid Refresh Token: Refresh Token Not Found");
+  });
+
+  it("global sign-out revokes every session of the user", async () => {
+    const { client: a, email } = await signedUpClient(server.url);
+    const b = client(server.url);
+    const other = await b.auth.signInWithPassword({ email, password: "correct horse" });
+    expect(other.error).toBeNull();
+
+    const { error } = await a.auth.signOut(); // scope=global by default
+    expect(error).toBeNull();
+    expect((await a.auth.getSession()).data.session).toBeNull();
+
+    const refresh = await client(server.url).auth.refreshSession({
+      refresh_token: other.data.session!.refresh_token,
+    });
+    expect(refresh.error?.message).toMatch(/Invalid Refresh Token/);
+    const user = await b.auth.getUser();
+    expect(user.data.user).toBeNull();
+    expect(user.error).not.toBeNull();
+  });
+
+  it("checks the apikey on every request and answers CORS for allowed origins only", async () => {
+    const noKey = await fetch(`${server.url}/auth/v1/token?grant_type=password`, {
+      method: "POST",
+      body: JSON.stringify({ email: "a@b.co", password: "x" }),
+    });
+    expect(noKey.status).toBe(401);
+    const wrongKey = await fetch(`${server.url}/rest/v1/projects?select=id`, {
+      headers: { apikey: "crovin-local-dev-key" },
+    });
+    expect(wrongKey.status).toBe(401);
+    expect((await wrongKey.json()).message).toBe("Invalid API key");
+
+    const preflight = await fetch(`${server.url}/auth/v1/token?grant_type=password`, {
+      method: "OPTIONS",
+      headers: {
+        Origin: "crovin://localhost",
+        "Access-Control-Request-Method": "POST",
+        "Access-Control-Request-Headers": "apikey,authorization,content-type,x-client-info",
+      },
+    });
+    expect(preflight.status).toBe(204);
+    expect(preflight.headers.get("access-control-allow-origin")).toBe("crovin://localhost");
+    expect(preflight.headers.get("access-control-allow-headers")).toMatch(/apikey/);
+    const extra = await fetch(`${server.url}/auth/v1/health`, { headers: { Origin: "http://test.local" } });
+    expect(extra.headers.get("access-control-allow-origin")).toBe("http://test.local");
+    const foreign = await fetch(`${server.url}/auth/v1/health`, { headers: { Origin: "https://evil.example" } });
+    expect(foreign.headers.get("access-control-allow-origin")).toBeNull();
+    expect(PUBLIC_KEY).not.toBe("crovin-local-dev-key");
+  });
+});
+
+describe("sign-up with address confirmation switched on", () => {
+  it("returns no session until the address is confirmed", async () => {
+    const confirming = await startServer(["--confirm-email"]);
+    try {
+      const email = uniqueEmail();
+      const c = client(confirming.url);
+      const { data, error } = await c.auth.signUp({ email, password: "correct horse" });
+      expect(error).toBeNull();
+      expect(data.session).toBeNull();
+      expect(data.user!.email).toBe(email.toLowerCase());
+
+      const early = await c.auth.signInWithPassword({ email, password: "correct horse" });
+      expect(early.error?.message).toBe("Email not confirmed");
+
+      const confirm = runServerCommand(["user", "confirm", email, "--data", confirming.dataDir]);
+      expect(confirm.status).toBe(0);
+      const later = await c.auth.signInWithPassword({ email, password: "correct horse" });
+      expect(later.error).toBeNull();
+      expect(later.data.session!.user.email_confirmed_at).toBeTruthy();
+    } finally {
+      await confirming.stop();
+      removeDir(confirming.dataDir);
+    }
+  });
+});

@@ -1,0 +1,110 @@
+// Starts a crovin-server process for a test file: a free port, a fresh data folder, and
+// supabase-js clients pointed at it.
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { createClient, type SupabaseClient } from "@supabase/supabase-js";
+
+export const PUBLIC_KEY = "crovin-test-public-key";
+
+export function binDir(): string {
+  return path.resolve(process.env.CROVIN_BIN_DIR ?? "build/bin");
+}
+
+export function serverBinary(): string {
+  return path.join(binDir(), "crovin-server");
+}
+
+export interface RunningServer {
+  url: string;
+  dataDir: string;
+  process: ChildProcess;
+  stop(): Promise<void>;
+  kill9(): Promise<void>;
+}
+
+export async function startServer(
+  extraArgs: string[] = [],
+  dataDir = mkdtempSync(path.join(tmpdir(), "crovin-server-")),
+): Promise<RunningServer> {
+  const child = spawn(
+    serverBinary(),
+    ["--port", "0", "--data", dataDir, "--public-key", PUBLIC_KEY, ...extraArgs],
+    { stdio: ["ignore", "pipe", "pipe"] },
+  );
+  let stderr = "";
+  child.stderr!.on("data", (chunk) => (stderr += chunk));
+  const url = await new Promise<string>((resolve, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error("server did not start: " + stderr)), 10_000);
+    child.stdout!.on("data", (chunk) => {
+      out += chunk;
+      const match = /listening on (http:\/\/\S+)/.exec(out);
+      if (match) {
+        clearTimeout(timer);
+        resolve(match[1]);
+      }
+    });
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`server exited with ${code}: ${stderr}`));
+    });
+  });
+  const exited = new Promise<void>((resolve) => child.on("exit", () => resolve()));
+  return {
+    url,
+    dataDir,
+    process: child,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+      await exited;
+    },
+    async kill9() {
+      child.kill("SIGKILL");
+      await exited;
+    },
+  };
+}
+
+export function removeDir(dir: string): void {
+  rmSync(dir, { recursive: true, force: true });
+}
+
+export function client(url: string): SupabaseClient {
+  return createClient(url, PUBLIC_KEY, {
+    auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+    // Node 20 has no WebSocket and these tests use no realtime channel: a stand-in that is
+    // never opened keeps the client from refusing to start.
+    realtime: { transport: NoWebSocket as never },
+  });
+}
+
+class NoWebSocket {
+  constructor() {
+    throw new Error("realtime is not used by these tests");
+  }
+}
+
+let counter = 0;
+export function uniqueEmail(prefix = "user"): string {
+  counter += 1;
+  return `${prefix}.${process.pid}.${Date.now()}.${counter}@example.com`;
+}
+
+export function runServerCommand(args: string[]): { status: number | null; stdout: string; stderr: string } {
+  const result = spawnSync(serverBinary(), args, { encoding: "utf8" });
+  return { status: result.status, stdout: result.stdout, stderr: result.stderr };
+}
+
+/** Signs a new user up and returns a client holding their session. */
+export async function signedUpClient(url: string, email = uniqueEmail()) {
+  const c = client(url);
+  const { data, error } = await c.auth.signUp({
+    email,
+    password: "correct horse",
+    options: { data: { full_name: "Test User" } },
+  });
+  if (error || !data.session) throw new Error("sign-up failed: " + error?.message);
+  return { client: c, session: data.session, email };
+}
