@@ -2,23 +2,16 @@
 // import a generated clip, set every manual control, export with real FFmpeg and check the
 // file; cancel a second export; and the mirrored editor in Arabic.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startFakeServices, type FakeServiceServer } from "../../ui/e2e/editorHarness";
-import { startDisplay, startDriver, type Display, type Driver, type Session } from "./editorDriver";
-
-const repoRoot = resolve(import.meta.dirname, "../..");
-const binDir = resolve(repoRoot, process.env.CROVIN_BIN_DIR ?? "build/bin");
-const app = join(binDir, "crovin");
-const artifacts = join(repoRoot, "test-artifacts");
+import { binDir, DesktopApp, waitFor } from "./webdriver";
 
 let work: string;
 let services: FakeServiceServer;
-let display: Display;
-let driver: Driver;
-let s: Session;
+let app: DesktopApp;
 
 function probe(file: string) {
   const json = JSON.parse(
@@ -46,31 +39,56 @@ function maxLuma(file: string, atSec: number): number {
 
 /** Queues the answers the next open and save dialogs give (the app runs with --automation). */
 async function answerDialogs(answers: { open?: string[]; save?: string[] }) {
-  const failure = await s.executeAsync<string | null>(
-    `const done = arguments[arguments.length - 1];
-     window.__CROVIN__.invoke("automation:set_dialog_answers", arguments[0]).then(() => done(null), (e) => done(String(e)));`,
-    answers,
-  );
-  expect(failure).toBeNull();
+  expect(await app.invoke("automation:set_dialog_answers", answers)).toEqual({ ok: true, value: null });
 }
 
-/** Moves a slider the way a user's drag would: React sees an input event with the new value. */
-function setSlider(testId: string, value: number) {
-  return s.execute(
-    `const el = document.querySelector('[data-testid="' + arguments[0] + '"]');
+/** Polls a script until it returns something other than null, undefined or false. */
+function until<T>(script: string, timeoutMs = 20_000, ...args: unknown[]): Promise<T> {
+  return waitFor(() => app.execute<T>(script, ...args), timeoutMs);
+}
+
+/** Presses the first button whose text is exactly `text`, once it is there and enabled. */
+async function press(text: string) {
+  await until(
+    `const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
+     if (!b || b.disabled) return false;
+     b.scrollIntoView({ block: "center" });
+     b.click();
+     return true;`,
+    20_000,
+    text,
+  );
+}
+
+/** Types into a text box the way React hears it: a native value change and an input event. */
+function setValue(selector: string, value: string | number) {
+  return app.execute(
+    `const el = document.querySelector(arguments[0]);
      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, String(arguments[1]));
      el.dispatchEvent(new Event("input", { bubbles: true }));`,
-    testId,
+    selector,
     value,
   );
 }
 
-const textOf = (testId: string) =>
-  `const el = document.querySelector('[data-testid="${testId}"]'); return el ? el.textContent : null;`;
+const testId = (id: string) => `[data-testid="${id}"]`;
+const textOf = (id: string) => app.execute<string | null>(
+  `const el = document.querySelector(arguments[0]); return el ? el.textContent : null;`,
+  testId(id),
+);
+const present = (id: string, timeoutMs = 20_000) =>
+  until(`return document.querySelector(arguments[0]) !== null;`, timeoutMs, testId(id));
+
+/** The text that ends a render: the exported line or the error beside the export button. */
+const renderEnd = (timeoutMs: number) =>
+  until<string>(
+    `const end = document.querySelector('[data-testid="render-done"], [data-testid="render-error"]');
+     return end ? end.textContent : null;`,
+    timeoutMs,
+  );
 
 beforeAll(async () => {
-  if (!existsSync(app)) throw new Error(`${app} is missing: build the app first`);
-  mkdirSync(artifacts, { recursive: true });
+  if (!existsSync(join(binDir, "crovin"))) throw new Error(`${binDir}/crovin is missing: build the app first`);
   work = mkdtempSync(join(tmpdir(), "crovin-desktop-editor-"));
   // Flat grey picture with a tone: captions are easy to find on it.
   execFileSync("ffmpeg", [
@@ -79,89 +97,81 @@ beforeAll(async () => {
     "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", join(work, "clip.mp4"),
   ]);
   services = await startFakeServices({ corsOrigin: "crovin://localhost" });
-  display = await startDisplay();
-  driver = await startDriver(display, app, ["--automation"], {
-    CROVIN_BACKEND_URL: services.url,
-    CROVIN_API_BASE_URL: services.url,
-    // A fresh web view profile: no stored session or language from earlier runs.
-    HOME: work,
-    XDG_DATA_HOME: join(work, "data"),
-    XDG_CACHE_HOME: join(work, "cache"),
-    XDG_CONFIG_HOME: join(work, "config"),
+  app = await DesktopApp.start({
+    env: { CROVIN_BACKEND_URL: services.url, CROVIN_API_BASE_URL: services.url },
   });
-  s = driver.session;
 }, 120_000);
 
 afterAll(async () => {
-  await driver?.close();
-  await display?.stop();
+  await app?.stop();
+  if (app) rmSync(app.dataHome, { recursive: true, force: true });
   await services?.close();
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
 describe("the editor in the desktop window", () => {
   it("signs in, exports with every manual control, watches progress to done", async () => {
-    await s.sendKeys(await s.waitFor('input[type="email"]', 60_000), services.services.user.email);
-    await s.sendKeys(await s.find('input[type="password"]'), services.services.password);
-    await s.click(await s.find('form button[type="submit"]'));
+    await until(`return document.querySelector('input[type="email"]') !== null;`, 60_000);
+    await setValue('input[type="email"]', services.services.user.email);
+    await setValue('input[type="password"]', services.services.password);
+    await press("Sign in");
 
     await answerDialogs({ open: [join(work, "clip.mp4")] });
-    await s.click(await s.button("Import video"));
-    await s.waitFor('[data-testid="editor-view"]');
-    expect(await s.execute(textOf("file-facts"))).toBe("640×360 · 8.0s · h264");
+    await press("Import video");
+    await present("editor-view");
+    expect(await textOf("file-facts")).toBe("640×360 · 8.0s · h264");
 
-    await setSlider("trim-start", 1);
-    await setSlider("trim-end", 6);
-    expect(await s.execute(textOf("trim-label"))).toBe("Trim  ·  1.0s – 6.0s");
-    await s.click(await s.button("Dynamic zoom"));
-    await s.click(await s.button("Warm"));
-    await s.sendKeys(await s.find("#caption-input"), "Hello");
-    await s.click(await s.button("Crossfade"));
+    await setValue(testId("trim-start"), 1);
+    await setValue(testId("trim-end"), 6);
+    expect(await textOf("trim-label")).toBe("Trim  ·  1.0s – 6.0s");
+    await press("Dynamic zoom");
+    await press("Warm");
+    await setValue("#caption-input", "Hello");
+    await press("Crossfade");
 
     const output = join(work, "first.mp4");
     await answerDialogs({ save: [output] });
-    await s.click(await s.button("Render & export"));
+    await press("Render & export");
+    await present("render-progress");
 
     // Record every percentage shown until the job reports its end.
-    const seen: number[] = [];
-    const done = await s.waitForValue<string>(
-      "the export to finish",
-      `const line = document.querySelector('[data-testid="render-line"]');
-       if (line) { window.__seen = window.__seen || []; window.__seen.push(Number(line.textContent.match(/(\\d+)%/)[1])); }
-       const end = document.querySelector('[data-testid="render-done"], [data-testid="render-error"]');
-       return end ? end.textContent : null;`,
-      120_000,
-    );
-    seen.push(...(await s.execute<number[]>("return window.__seen || [];")));
-    expect(done).toBe("Exported → first.mp4");
-    expect(seen.length).toBeGreaterThan(0);
+    await app.execute(`
+      window.__seen = [];
+      const note = () => {
+        const line = document.querySelector('[data-testid="render-line"]');
+        if (line) window.__seen.push(Number(/(\\d+)%/.exec(line.textContent)[1]));
+      };
+      note();
+      new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });`);
+    expect(await renderEnd(120_000)).toBe("Exported → first.mp4");
+    const seen = await app.execute<number[]>("return window.__seen;");
+    expect(seen.length).toBeGreaterThan(1);
     expect(seen).toEqual([...seen].sort((a, b) => a - b));
+    expect(seen.at(-1)).toBeGreaterThan(0);
 
     const info = probe(output);
-    expect(info.width).toBe(1920);
-    expect(info.height).toBe(1080);
+    expect([info.width, info.height]).toEqual([1920, 1080]);
     expect(Math.abs(info.durationSec - 5)).toBeLessThan(0.2);
     // The caption runs over the first 4 s of the output, burned into the picture.
     expect(readFileSync(join(work, "first.ass"), "utf8")).toContain("Hello");
     expect(maxLuma(output, 1)).toBeGreaterThan(180);
     expect(maxLuma(output, 4.6)).toBeLessThan(120);
-    writeFileSync(join(artifacts, "desktop-editor-done.png"), await s.screenshot());
+    await app.screenshot("desktop-editor-done.png");
   });
 
   it("cancels a running export and shows the host's message", async () => {
-    await s.click(await s.button("4K"));
-    await setSlider("trim-start", 0);
-    await setSlider("trim-end", 8);
+    await press("4K");
+    await setValue(testId("trim-start"), 0);
+    await setValue(testId("trim-end"), 8);
     await answerDialogs({ save: [join(work, "second.mp4")] });
-    await s.click(await s.button("Render & export"));
-    await s.waitFor('[data-testid="render-progress"]');
+    await press("Render & export");
+    await present("render-progress");
     // Give FFmpeg a moment to start so there is a process to end.
     await new Promise((go) => setTimeout(go, 1500));
-    await s.click(await s.button("Cancel"));
-    const message = await s.waitForValue<string>("the render error", textOf("render-error"), 60_000);
+    await press("Cancel");
     // Ended by the cancel's kill, not by a failure of its own.
-    expect(message).toMatch(/^render failed \(ffmpeg exited signal: 9/);
-    expect(await s.execute(textOf("render-done"))).toBeNull();
+    expect(await renderEnd(60_000)).toMatch(/^render failed \(ffmpeg exited signal: 9/);
+    expect(await textOf("render-done")).toBeNull();
   });
 
   it("puts struck-out words in place of the range and crossfades at the cut", async () => {
@@ -175,27 +185,21 @@ describe("the editor in the desktop window", () => {
         ],
       },
     };
-    await s.click(await s.button("1080p"));
-    await s.click(await s.button("Transcribe this footage"));
-    await s.click(await s.button("two"));
-    await s.click(await s.button("Apply cuts to plan"));
-    expect(await s.execute(textOf("cuts-applied"))).toBe("Cuts applied: 1");
-    // The speech audio went to the service as an MP3 and its temporary file is gone.
+    await press("1080p");
+    await press("Transcribe this footage");
+    await press("two");
+    await press("Apply cuts to plan");
+    expect(await textOf("cuts-applied")).toBe("Cuts applied: 1");
+    // The speech audio went to the service as an MP3 file part.
     const upload = services.services.requests.find((r) => r.path === "/api/transcribe")!;
     expect(upload.headers["content-type"]).toMatch(/^multipart\/form-data/);
     expect(upload.body).toContain('filename="audio.mp3"');
 
     const output = join(work, "third.mp4");
     await answerDialogs({ save: [output] });
-    await s.click(await s.button("Render & export"));
-    await s.waitFor('[data-testid="render-progress"]');
-    const done = await s.waitForValue<string>(
-      "the export to finish",
-      `const end = document.querySelector('[data-testid="render-done"], [data-testid="render-error"]');
-       return end ? end.textContent : null;`,
-      120_000,
-    );
-    expect(done).toBe("Exported → third.mp4");
+    await press("Render & export");
+    await present("render-progress");
+    expect(await renderEnd(120_000)).toBe("Exported → third.mp4");
     // 8 s less the struck second; the crossfade overlaps the tail of the first segment.
     const info = probe(output);
     expect(Math.abs(info.durationSec - 7)).toBeLessThan(0.2);
@@ -203,12 +207,12 @@ describe("the editor in the desktop window", () => {
   });
 
   it("mirrors the editor in Arabic", async () => {
-    await s.click(await s.button("عربي"));
-    await s.waitForValue("rtl", `return document.documentElement.dir === "rtl" ? true : null;`);
-    expect(await s.execute(`return document.querySelector('[data-testid="app"]').dir;`)).toBe("rtl");
-    await s.button("معالجة وتصدير");
-    await s.execute(`document.querySelector('[data-testid="file-card"]').scrollIntoView({ block: "start" });`);
+    await press("عربي");
+    await until(`return document.documentElement.dir === "rtl";`);
+    expect(await app.execute(`return document.querySelector('[data-testid="app"]').dir;`)).toBe("rtl");
+    await until(`return [...document.querySelectorAll("button")].some((b) => b.textContent === arguments[0]);`, 20_000, "معالجة وتصدير");
+    await app.execute(`document.querySelector('[data-testid="file-card"]').scrollIntoView({ block: "start" });`);
     await new Promise((go) => setTimeout(go, 300));
-    writeFileSync(join(artifacts, "desktop-editor-ar.png"), await s.screenshot());
+    await app.screenshot("desktop-editor-ar.png");
   });
 });
