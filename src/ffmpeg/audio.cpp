@@ -22,9 +22,9 @@ Result<std::string> temp_audio_path() {
 Result<std::string> extract_audio(const std::string& path) {
   auto output = temp_audio_path();
   if (!output.ok()) return output;
-  const std::vector<std::string> args = {
-      "-hide_banner", "-nostdin", "-y",    "-i", path, "-vn", "-acodec", "libmp3lame",
-      "-ar",          "16000",    "-ac",   "1",  output.value()};
+  const std::vector<std::string> args = {"-hide_banner", "-nostdin", "-y",          "-i",  path,
+                                         "-vn",          "-acodec",  "libmp3lame",  "-ar", "16000",
+                                         "-ac",          "1",        output.value()};
   auto child = ChildProcess::start(tool_path("ffmpeg"), args,
                                    LaunchOptions{Stream::inherit, Stream::null, Stream::null});
   if (!child.ok()) {
@@ -50,7 +50,8 @@ Result<std::string> read_and_delete_temp_audio(const std::string& path) {
                                      ": not the temporary audio file of this run");
   }
   auto bytes = read_file_no_follow(expected.value());
-  if (!bytes.ok()) return Result<std::string>::fail("could not read " + path + ": " + bytes.error());
+  if (!bytes.ok())
+    return Result<std::string>::fail("could not read " + path + ": " + bytes.error());
   std::error_code ignored;
   std::filesystem::remove(std::filesystem::u8path(expected.value()), ignored);
   return Result<std::string>::ok(base64_encode(bytes.value()));
@@ -62,7 +63,9 @@ std::string base64_encode(const std::string& bytes) {
   std::string text;
   text.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
-  auto byte = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[k])); };
+  auto byte = [&](std::size_t k) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes[k]));
+  };
   for (; i + 3 <= bytes.size(); i += 3) {
     const unsigned group = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
     text += kAlphabet[(group >> 18) & 63];

@@ -26,8 +26,8 @@ std::optional<double> parse_decimal(std::string_view text) {
   }
   if (digits == 0 || stops > 1) return std::nullopt;
   double value = 0;
-  const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value,
-                                      std::chars_format::fixed);
+  const auto parsed =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
   if (parsed.ec == std::errc::result_out_of_range) {
     return std::numeric_limits<double>::infinity();
   }
@@ -51,8 +51,8 @@ std::optional<double> scene_time_of_line(std::string_view line) {
 }  // namespace
 
 Result<std::string> import_media(const std::string& path) {
-  const std::vector<std::string> args = {"-v",           "quiet",          "-print_format", "json",
-                                         "-show_format", "-show_streams", path};
+  const std::vector<std::string> args = {
+      "-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", path};
   auto child = ChildProcess::start(tool_path("ffprobe"), args,
                                    LaunchOptions{Stream::null, Stream::pipe, Stream::pipe});
   if (!child.ok()) {
@@ -74,7 +74,7 @@ Result<std::string> import_media(const std::string& path) {
 }
 
 Result<std::vector<double>> analyze_media(const std::string& path) {
-  const std::vector<std::string> args = {"-hide_banner", "-nostats", "-i", path, "-filter:v",
+  const std::vector<std::string> args = {"-hide_banner", "-nostats", "-i", path,   "-filter:v",
                                          kSceneFilter,   "-an",      "-f", "null", "-"};
   auto child = ChildProcess::start(tool_path("ffmpeg"), args,
                                    LaunchOptions{Stream::null, Stream::null, Stream::pipe});

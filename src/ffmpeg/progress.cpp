@@ -25,8 +25,7 @@ std::optional<std::uint64_t> parse_out_time(std::string_view line) {
 }
 
 std::uint8_t percent_of(std::uint64_t elapsed_ms, std::uint64_t total_ms) {
-  double percent =
-      static_cast<double>(elapsed_ms) / static_cast<double>(total_ms) * 100.0;
+  double percent = static_cast<double>(elapsed_ms) / static_cast<double>(total_ms) * 100.0;
   if (percent > 100.0) percent = 100.0;
   return static_cast<std::uint8_t>(std::round(percent));
 }

@@ -21,8 +21,7 @@ class LineWriter {
   explicit LineWriter(std::FILE* output) : output_(output) {}
 
   // Writes {"<first_key>":<first>,"<second_key>":<second>} as one line, keys in that order.
-  void write(const char* first_key, const json& first, const char* second_key,
-             const json& second) {
+  void write(const char* first_key, const json& first, const char* second_key, const json& second) {
     const std::string line = std::string("{\"") + first_key + "\":" + dump(first) + ",\"" +
                              second_key + "\":" + dump(second) + "}\n";
     std::lock_guard<std::mutex> lock(lock_);

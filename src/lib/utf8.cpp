@@ -62,8 +62,9 @@ std::optional<Utf8Problem> next_problem(std::string_view text, std::size_t from)
 
 // Decodes the code point at `i` of valid UTF-8 text and its length.
 std::uint32_t decode_at(std::string_view text, std::size_t i, std::size_t* length) {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(
-                                             static_cast<unsigned char>(text[k])); };
+  const auto byte = [&](std::size_t k) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(text[k]));
+  };
   const std::uint32_t first = byte(i);
   if (first < 0x80) {
     *length = 1;
@@ -84,8 +85,8 @@ std::uint32_t decode_at(std::string_view text, std::size_t i, std::size_t* lengt
 
 bool is_unicode_whitespace(std::uint32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 }  // namespace

@@ -289,8 +289,8 @@ void ChildProcess::release() {
 }
 
 Result<Unit> kill_process(std::uint32_t pid) {
-  auto taskkill = ChildProcess::start("taskkill", {"/PID", std::to_string(pid), "/F"},
-                                      LaunchOptions{});
+  auto taskkill =
+      ChildProcess::start("taskkill", {"/PID", std::to_string(pid), "/F"}, LaunchOptions{});
   if (!taskkill.ok()) return Result<Unit>::fail(taskkill.error());
   // Its exit code is ignored: a process that has already ended is not an error.
   const auto status = taskkill.value().wait();

@@ -1,10 +1,11 @@
 // The temporary speech-audio file: its private folder, Base64, and which paths may be read and
 // deleted. No tool runs here.
+#include "ffmpeg/audio.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ffmpeg/audio.h"
 #include "test_support.h"
 
 namespace crovin {
@@ -14,9 +15,12 @@ using testing::ScopedEnv;
 using testing::TempDir;
 
 TEST(Base64, StandardAlphabetWithPadding) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""},           {"a", "YQ=="},         {"abc", "YWJj"},
-      {"abcd", "YWJjZA=="}, {"\xFB\xFF\xBF", "+/+/"}, {std::string("\0\0", 2), "AAA="}};
+  const std::pair<std::string, std::string> cases[] = {{"", ""},
+                                                       {"a", "YQ=="},
+                                                       {"abc", "YWJj"},
+                                                       {"abcd", "YWJjZA=="},
+                                                       {"\xFB\xFF\xBF", "+/+/"},
+                                                       {std::string("\0\0", 2), "AAA="}};
   for (const auto& [bytes, text] : cases) EXPECT_EQ(base64_encode(bytes), text);
 }
 
@@ -30,8 +34,7 @@ class TempAudioTest : public ::testing::Test {
 TEST_F(TempAudioTest, ThePathIsNamedAfterTheProcessInAPrivateFolder) {
   const auto path = temp_audio_path();
   ASSERT_TRUE(path.ok()) << path.error();
-  EXPECT_EQ(path.value(),
-            private_folder + "/crovin_asr_" + std::to_string(::getpid()) + ".mp3");
+  EXPECT_EQ(path.value(), private_folder + "/crovin_asr_" + std::to_string(::getpid()) + ".mp3");
   struct stat info {};
   ASSERT_EQ(::lstat(private_folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -51,7 +54,8 @@ TEST_F(TempAudioTest, ReadsBase64AndDeletesOnlyTheFileOfThisRun) {
 
   // The same path spelled with a doubled separator is the same path.
   testing::write_file(path, "abc");
-  const std::string doubled = private_folder + "//" + std::filesystem::path(path).filename().string();
+  const std::string doubled =
+      private_folder + "//" + std::filesystem::path(path).filename().string();
   EXPECT_EQ(read_and_delete_temp_audio(doubled).value(), "YWJj");
 }
 

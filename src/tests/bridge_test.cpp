@@ -1,11 +1,10 @@
 // The headless bridge end to end: the crovin binary with --bridge-stdio, real FFmpeg renders.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -104,8 +103,9 @@ class Bridge {
 
 std::vector<std::string> lavfi_render(const std::string& source, const std::string& output) {
   // No "-nostdin": the bridge must keep the tool away from its request stream by itself.
-  return {"-hide_banner", "-y", "-re", "-f", "lavfi", "-i", source, "-stats_period", "0.1",
-          "-c:v", "libx264", "-preset", "ultrafast", "-progress", "pipe:1", output};
+  return {"-hide_banner",  "-y",  "-re",  "-f",      "lavfi",   "-i",        source,
+          "-stats_period", "0.1", "-c:v", "libx264", "-preset", "ultrafast", "-progress",
+          "pipe:1",        output};
 }
 
 TEST(HeadlessBridge, ARealRenderReportsRisingProgressThenDone) {
@@ -113,10 +113,10 @@ TEST(HeadlessBridge, ARealRenderReportsRisingProgressThenDone) {
   const std::string out = dir.file("out.mp4");
   Bridge bridge;
   bridge.send_json(json{{"id", 1},
-                   {"cmd", "run_plan"},
-                   {"args",
-                    {{"args", lavfi_render("testsrc2=size=160x120:rate=25:duration=1.5", out)},
-                     {"totalMs", 1500}}}});
+                        {"cmd", "run_plan"},
+                        {"args",
+                         {{"args", lavfi_render("testsrc2=size=160x120:rate=25:duration=1.5", out)},
+                          {"totalMs", 1500}}}});
   EXPECT_EQ(bridge.next(), (json{{"id", 1}, {"ok", nullptr}}));
   bridge.send(R"({"id":2,"cmd":"render_progress"})");
 
@@ -154,12 +154,12 @@ TEST(HeadlessBridge, ARealRenderReportsRisingProgressThenDone) {
 TEST(HeadlessBridge, CancelEndsTheRenderWithRenderError) {
   TempDir dir;
   Bridge bridge;
-  bridge.send_json(json{{"id", "a"},
-                   {"cmd", "run_plan"},
-                   {"args",
-                    {{"args", lavfi_render("testsrc2=size=160x120:rate=25:duration=30",
-                                           dir.file("long.mp4"))},
-                     {"totalMs", 30000}}}});
+  bridge.send_json(json{
+      {"id", "a"},
+      {"cmd", "run_plan"},
+      {"args",
+       {{"args", lavfi_render("testsrc2=size=160x120:rate=25:duration=30", dir.file("long.mp4"))},
+        {"totalMs", 30000}}}});
   EXPECT_EQ(bridge.next(), (json{{"id", "a"}, {"ok", nullptr}}));
   const json first = bridge.next();
   EXPECT_EQ(first["event"], "render-progress");
@@ -208,12 +208,12 @@ TEST(HeadlessBridge, AnswersEveryRequestIncludingBadOnes) {
 TEST(HeadlessBridge, AtTheEndOfInputItWaitsForTheRunningJob) {
   TempDir dir;
   Bridge bridge;
-  bridge.send_json(json{{"id", 1},
-                   {"cmd", "export_file"},
-                   {"args",
-                    {{"args", lavfi_render("testsrc2=size=160x120:rate=25:duration=0.5",
-                                           dir.file("short.mp4"))},
-                     {"totalMs", 0}}}});
+  bridge.send_json(json{
+      {"id", 1},
+      {"cmd", "export_file"},
+      {"args",
+       {{"args", lavfi_render("testsrc2=size=160x120:rate=25:duration=0.5", dir.file("short.mp4"))},
+        {"totalMs", 0}}}});
   bridge.close_input();
   EXPECT_EQ(bridge.next(), (json{{"id", 1}, {"ok", nullptr}}));
   EXPECT_EQ(bridge.next(), (json{{"event", "render-progress"}, {"payload", 100}}));

@@ -55,10 +55,10 @@ TEST(AnalyzeMedia, ReadsSceneTimesFromTheErrorOutputWhateverTheExitStatus) {
   const auto scenes = analyze_media("in.mp4");
   ASSERT_TRUE(scenes.ok());
   EXPECT_EQ(scenes.value(), (std::vector<double>{3.2, 7.84}));
-  EXPECT_EQ(tools.recorded_args(),
-            (std::vector<std::string>{"-hide_banner", "-nostats", "-i", "in.mp4", "-filter:v",
-                                      "select='gt(scene,0.4)',showinfo", "-an", "-f", "null",
-                                      "-"}));
+  EXPECT_EQ(
+      tools.recorded_args(),
+      (std::vector<std::string>{"-hide_banner", "-nostats", "-i", "in.mp4", "-filter:v",
+                                "select='gt(scene,0.4)',showinfo", "-an", "-f", "null", "-"}));
   tools.mode("exit:1");
   EXPECT_TRUE(analyze_media("in.mp4").value().empty());
 }
@@ -70,12 +70,13 @@ TEST(ExtractAudio, ArgumentsAndFailedExit) {
   const auto path = extract_audio("in.mp4");
   ASSERT_TRUE(path.ok()) << path.error();
   EXPECT_EQ(path.value(), temp_audio_path().value());
-  EXPECT_EQ(tools.recorded_args(),
-            (std::vector<std::string>{"-hide_banner", "-nostdin", "-y", "-i", "in.mp4", "-vn",
-                                      "-acodec", "libmp3lame", "-ar", "16000", "-ac", "1",
-                                      path.value()}));
+  EXPECT_EQ(
+      tools.recorded_args(),
+      (std::vector<std::string>{"-hide_banner", "-nostdin", "-y", "-i", "in.mp4", "-vn", "-acodec",
+                                "libmp3lame", "-ar", "16000", "-ac", "1", path.value()}));
   tools.mode("exit:1");
-  EXPECT_EQ(extract_audio("in.mp4").error(), "audio extraction failed (ffmpeg exited exit code: 1)");
+  EXPECT_EQ(extract_audio("in.mp4").error(),
+            "audio extraction failed (ffmpeg exited exit code: 1)");
 }
 
 // A render job with the fake ffmpeg replaying a progress report.
@@ -89,7 +90,8 @@ JobRun run_job(FakeTools& tools, const std::string& script, std::uint64_t total_
   tools.replay(script);
   RecordingSink sink;
   JobRun run;
-  run.outcome = run_render_job(state, sink, RenderJob{{"-progress", "pipe:1", "out.mp4"}, total_ms});
+  run.outcome =
+      run_render_job(state, sink, RenderJob{{"-progress", "pipe:1", "out.mp4"}, total_ms});
   run.events = sink.events();
   return run;
 }
@@ -198,7 +200,8 @@ TEST(CancelRender, EndsTheRunningJobWhichThenReportsRenderError) {
   ASSERT_TRUE(sink->wait_for_final());
   app.jobs->wait_until_idle();
   const std::vector<std::pair<std::string, json>> expected = {
-      {"render-progress", 13}, {"render-error", "render failed (ffmpeg exited signal: 9 (SIGKILL))"}};
+      {"render-progress", 13},
+      {"render-error", "render failed (ffmpeg exited signal: 9 (SIGKILL))"}};
   EXPECT_EQ(sink->events(), expected);
   EXPECT_EQ(sink->pid_at_final, std::nullopt);
   EXPECT_EQ(app.render->progress(), 13);

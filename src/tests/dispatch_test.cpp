@@ -30,43 +30,56 @@ TEST_F(DispatchTest, ArgumentErrorsStopTheCallBeforeTheCommandRuns) {
       {"import_media", json::object(),
        "invalid args `path` for command `import_media`: command import_media missing required "
        "key path"},
-      {"import_media", {{"path", 5}},
+      {"import_media",
+       {{"path", 5}},
        "invalid args `path` for command `import_media`: invalid type: integer `5`, expected a "
        "string"},
-      {"import_media", {{"path", nullptr}},
+      {"import_media",
+       {{"path", nullptr}},
        "invalid args `path` for command `import_media`: invalid type: null, expected a string"},
       {"analyze_media", json::array(),
        "invalid args `path` for command `analyze_media`: command analyze_media missing required "
        "key path"},
-      {"extract_audio", {{"path", true}},
+      {"extract_audio",
+       {{"path", true}},
        "invalid args `path` for command `extract_audio`: invalid type: boolean `true`, expected "
        "a string"},
-      {"read_and_delete_temp_audio", {{"Path", "x"}},
+      {"read_and_delete_temp_audio",
+       {{"Path", "x"}},
        "invalid args `path` for command `read_and_delete_temp_audio`: command "
        "read_and_delete_temp_audio missing required key path"},
-      {"run_plan", {{"totalMs", 1}},
+      {"run_plan",
+       {{"totalMs", 1}},
        "invalid args `args` for command `run_plan`: command run_plan missing required key args"},
-      {"run_plan", {{"args", "-i x"}, {"totalMs", 1}},
+      {"run_plan",
+       {{"args", "-i x"}, {"totalMs", 1}},
        "invalid args `args` for command `run_plan`: invalid type: string \"-i x\", expected a "
        "sequence"},
-      {"run_plan", {{"args", {"-i", 3}}, {"totalMs", 1}},
+      {"run_plan",
+       {{"args", {"-i", 3}}, {"totalMs", 1}},
        "invalid args `args` for command `run_plan`: invalid type: integer `3`, expected a "
        "string"},
-      {"run_plan", {{"args", json::array()}},
+      {"run_plan",
+       {{"args", json::array()}},
        "invalid args `totalMs` for command `run_plan`: command run_plan missing required key "
        "totalMs"},
-      {"export_file", {{"args", json::array()}, {"totalMs", 12345.5}},
+      {"export_file",
+       {{"args", json::array()}, {"totalMs", 12345.5}},
        "invalid args `totalMs` for command `export_file`: invalid type: floating point "
        "`12345.5`, expected u64"},
-      {"run_plan", {{"args", json::array()}, {"totalMs", -1}},
+      {"run_plan",
+       {{"args", json::array()}, {"totalMs", -1}},
        "invalid args `totalMs` for command `run_plan`: invalid value: integer `-1`, expected u64"},
-      {"run_plan", {{"args", json::array()}, {"totalMs", "100"}},
+      {"run_plan",
+       {{"args", json::array()}, {"totalMs", "100"}},
        "invalid args `totalMs` for command `run_plan`: invalid type: string \"100\", expected "
        "u64"},
-      {"run_plan", {{"args", json::array()}, {"totalMs", 1}, {"assPath", 7}},
+      {"run_plan",
+       {{"args", json::array()}, {"totalMs", 1}, {"assPath", 7}},
        "invalid args `assPath` for command `run_plan`: invalid type: integer `7`, expected a "
        "string"},
-      {"run_plan", {{"args", json::array()}, {"totalMs", 1}, {"assContent", json::object()}},
+      {"run_plan",
+       {{"args", json::array()}, {"totalMs", 1}, {"assContent", json::object()}},
        "invalid args `assContent` for command `run_plan`: invalid type: map, expected a string"},
   };
   for (const auto& c : cases) {
@@ -103,19 +116,24 @@ TEST_F(DispatchTest, RunPlanWritesCaptionsOnlyWhenPathAndContentAreGiven) {
   EXPECT_EQ(dispatch_command(app, "run_plan", {{"args", json::array()}, {"totalMs", 0}, {"x", 1}})
                 .value(),
             nullptr);
-  EXPECT_TRUE(dispatch_command(app, "run_plan", {{"args", json::array()}, {"totalMs", 0},
-                                                 {"assPath", ass}, {"assContent", nullptr}})
-                  .ok());
+  EXPECT_TRUE(
+      dispatch_command(
+          app, "run_plan",
+          {{"args", json::array()}, {"totalMs", 0}, {"assPath", ass}, {"assContent", nullptr}})
+          .ok());
   app.jobs->wait_until_idle();
   EXPECT_FALSE(std::filesystem::exists(ass));
 
   const std::string content = "[Script Info]\r\nTitle: caf\xC3\xA9\n";
-  EXPECT_TRUE(dispatch_command(app, "export_file", {{"args", json::array()}, {"totalMs", 0},
-                                                    {"assPath", ass}, {"assContent", content}})
-                  .ok());
+  EXPECT_TRUE(
+      dispatch_command(
+          app, "export_file",
+          {{"args", json::array()}, {"totalMs", 0}, {"assPath", ass}, {"assContent", content}})
+          .ok());
   EXPECT_EQ(testing::read_file(ass), content);
-  EXPECT_TRUE(dispatch_command(app, "run_plan", {{"args", json::array()}, {"totalMs", 0},
-                                                 {"assPath", ass}, {"assContent", ""}})
+  EXPECT_TRUE(dispatch_command(
+                  app, "run_plan",
+                  {{"args", json::array()}, {"totalMs", 0}, {"assPath", ass}, {"assContent", ""}})
                   .ok());
   app.jobs->wait_until_idle();
   EXPECT_EQ(testing::read_file(ass), "");
@@ -125,10 +143,11 @@ TEST_F(DispatchTest, RunPlanWritesCaptionsOnlyWhenPathAndContentAreGiven) {
 TEST_F(DispatchTest, ACaptionWriteFailureRejectsAndStartsNothing) {
   app.render->set_progress(42);
   TempDir dir;
-  const auto result =
-      dispatch_command(app, "run_plan",
-                       {{"args", json::array()}, {"totalMs", 1000},
-                        {"assPath", dir.file("missing-folder/out.ass")}, {"assContent", "x"}});
+  const auto result = dispatch_command(app, "run_plan",
+                                       {{"args", json::array()},
+                                        {"totalMs", 1000},
+                                        {"assPath", dir.file("missing-folder/out.ass")},
+                                        {"assContent", "x"}});
   EXPECT_EQ(result.error(), "could not write captions: No such file or directory (os error 2)");
   app.jobs->wait_until_idle();
   EXPECT_TRUE(sink->events().empty());
@@ -137,8 +156,8 @@ TEST_F(DispatchTest, ACaptionWriteFailureRejectsAndStartsNothing) {
 
 TEST_F(DispatchTest, ScenesAreAnObjectWithOneKey) {
   FakeTools tools;
-  testing::write_file(tools.dir().file("log.txt"), "pts_time:1.5\npts_time:" +
-                                                       std::string(400, '9') + "\n");
+  testing::write_file(tools.dir().file("log.txt"),
+                      "pts_time:1.5\npts_time:" + std::string(400, '9') + "\n");
   tools.mode("stderr:" + tools.dir().file("log.txt"));
   const auto result = dispatch_command(app, "analyze_media", {{"path", "in.mp4"}});
   ASSERT_TRUE(result.ok()) << result.error();

@@ -25,12 +25,14 @@ class Clips {
     const std::string path = dir.file(kind + ".mp4");
     std::string inputs;
     if (kind == "with_sound") {
-      inputs = "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i "
-               "sine=frequency=440:duration=2 -c:a aac -shortest";
+      inputs =
+          "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i "
+          "sine=frequency=440:duration=2 -c:a aac -shortest";
     } else if (kind == "hard_cut") {
-      inputs = "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i "
-               "color=c=red:size=160x120:rate=25:duration=2 -filter_complex "
-               "[0:v][1:v]concat=n=2:v=1:a=0[v] -map [v]";
+      inputs =
+          "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i "
+          "color=c=red:size=160x120:rate=25:duration=2 -filter_complex "
+          "[0:v][1:v]concat=n=2:v=1:a=0[v] -map [v]";
     } else {
       inputs = "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2";
     }
@@ -76,7 +78,8 @@ TEST(RealMedia, ImportReturnsFfprobesReportByteForByte) {
   const auto report = import_media(clip);
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_EQ(report.value(), run_and_capture("ffprobe -v quiet -print_format json -show_format "
-                                            "-show_streams " + clip));
+                                            "-show_streams " +
+                                            clip));
   const auto parsed = nlohmann::json::parse(report.value());
   EXPECT_EQ(parsed["streams"].size(), 2u);
   EXPECT_NEAR(std::stod(parsed["format"]["duration"].get<std::string>()), 2.0, 0.1);

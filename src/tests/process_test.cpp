@@ -41,8 +41,8 @@ TEST(ChildProcess, ReportsTheExitCodeOfTheChild) {
 TEST(ChildProcess, PassesEachArgumentUnchangedWithoutAShell) {
   FakeTools tools;
   tools.record_args();
-  const std::vector<std::string> args = {"-i", "my clip (1).mp4", "", "$HOME", "a;b|c", "'q'",
-                                         "\"dq\"", "*"};
+  const std::vector<std::string> args = {"-i",  "my clip (1).mp4", "", "$HOME", "a;b|c",
+                                         "'q'", "\"dq\"",          "*"};
   auto child = ChildProcess::start(tool_path("ffmpeg"), args,
                                    LaunchOptions{Stream::null, Stream::null, Stream::null});
   ASSERT_TRUE(child.ok());

@@ -33,14 +33,19 @@ TEST(Utf8Error, NamesTheFirstBadSequenceAsAStrictDecoderDoes) {
 
 TEST(Utf8Lossy, ReplacesEachBadSequenceOnce) {
   EXPECT_EQ(utf8_lossy("ok"), "ok");
-  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8_lossy("a\xFF"
+                       "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(utf8_lossy("\xE2\x82(x"), "\xEF\xBF\xBD(x");
   EXPECT_EQ(utf8_lossy("end\xF0\x9F"), "end\xEF\xBF\xBD");
 }
 
 TEST(TrimUnicodeWhitespace, RemovesAsciiAndUnicodeSpaceAtBothEnds) {
   EXPECT_EQ(trim_unicode_whitespace(" \t1500000 \r"), "1500000");
-  EXPECT_EQ(trim_unicode_whitespace("\xC2\xA0" "12\xE3\x80\x80"), "12");  // NBSP, ideographic
+  EXPECT_EQ(trim_unicode_whitespace("\xC2\xA0"
+                                    "12\xE3\x80\x80"),
+            "12");  // NBSP, ideographic
   EXPECT_EQ(trim_unicode_whitespace("1 2"), "1 2");
   EXPECT_EQ(trim_unicode_whitespace("   "), "");
   EXPECT_EQ(trim_unicode_whitespace("\xC3\xA9"), "\xC3\xA9");
