@@ -88,7 +88,10 @@ export class DesktopApp {
       const created = await request(base, "POST", "/session", {
         capabilities: {
           alwaysMatch: {
-            "webkitgtk:browserOptions": { binary: join(binDir, "crovin"), args: ["--automation"] },
+            "webkitgtk:browserOptions": {
+              binary: join(binDir, "crovin"),
+              args: ["--automation", ...(options.args ?? [])],
+            },
           },
         },
       });
