@@ -15,11 +15,17 @@ let app: DesktopApp;
 
 function probe(file: string) {
   const json = JSON.parse(
-    execFileSync("ffprobe", ["-v", "error", "-print_format", "json", "-show_format", "-show_streams", file], {
-      encoding: "utf8",
-    }),
+    execFileSync(
+      "ffprobe",
+      ["-v", "error", "-print_format", "json", "-show_format", "-show_streams", file],
+      {
+        encoding: "utf8",
+      },
+    ),
   );
-  const video = json.streams.find((stream: { codec_type: string }) => stream.codec_type === "video");
+  const video = json.streams.find(
+    (stream: { codec_type: string }) => stream.codec_type === "video",
+  );
   return { durationSec: Number(json.format.duration), width: video.width, height: video.height };
 }
 
@@ -28,8 +34,19 @@ function maxLuma(file: string, atSec: number): number {
   const out = execFileSync(
     "ffmpeg",
     [
-      "-v", "error", "-ss", String(atSec), "-i", file, "-frames:v", "1",
-      "-vf", "signalstats,metadata=print:key=lavfi.signalstats.YMAX:file=-", "-f", "null", "-",
+      "-v",
+      "error",
+      "-ss",
+      String(atSec),
+      "-i",
+      file,
+      "-frames:v",
+      "1",
+      "-vf",
+      "signalstats,metadata=print:key=lavfi.signalstats.YMAX:file=-",
+      "-f",
+      "null",
+      "-",
     ],
     { encoding: "utf8" },
   );
@@ -39,7 +56,10 @@ function maxLuma(file: string, atSec: number): number {
 
 /** Queues the answers the next open and save dialogs give (the app runs with --automation). */
 async function answerDialogs(answers: { open?: string[]; save?: string[] }) {
-  expect(await app.invoke("automation:set_dialog_answers", answers)).toEqual({ ok: true, value: null });
+  expect(await app.invoke("automation:set_dialog_answers", answers)).toEqual({
+    ok: true,
+    value: null,
+  });
 }
 
 /** Polls a script until it returns something other than null, undefined or false. */
@@ -72,10 +92,11 @@ function setValue(selector: string, value: string | number) {
 }
 
 const testId = (id: string) => `[data-testid="${id}"]`;
-const textOf = (id: string) => app.execute<string | null>(
-  `const el = document.querySelector(arguments[0]); return el ? el.textContent : null;`,
-  testId(id),
-);
+const textOf = (id: string) =>
+  app.execute<string | null>(
+    `const el = document.querySelector(arguments[0]); return el ? el.textContent : null;`,
+    testId(id),
+  );
 const present = (id: string, timeoutMs = 20_000) =>
   until(`return document.querySelector(arguments[0]) !== null;`, timeoutMs, testId(id));
 
@@ -88,13 +109,29 @@ const renderEnd = (timeoutMs: number) =>
   );
 
 beforeAll(async () => {
-  if (!existsSync(join(binDir, "crovin"))) throw new Error(`${binDir}/crovin is missing: build the app first`);
+  if (!existsSync(join(binDir, "crovin")))
+    throw new Error(`${binDir}/crovin is missing: build the app first`);
   work = mkdtempSync(join(tmpdir(), "crovin-desktop-editor-"));
   // Flat grey picture with a tone: captions are easy to find on it.
   execFileSync("ffmpeg", [
-    "-v", "error", "-f", "lavfi", "-i", "color=c=0x303030:s=640x360:r=30:d=8",
-    "-f", "lavfi", "-i", "sine=frequency=440:duration=8",
-    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", join(work, "clip.mp4"),
+    "-v",
+    "error",
+    "-f",
+    "lavfi",
+    "-i",
+    "color=c=0x303030:s=640x360:r=30:d=8",
+    "-f",
+    "lavfi",
+    "-i",
+    "sine=frequency=440:duration=8",
+    "-c:v",
+    "libx264",
+    "-pix_fmt",
+    "yuv420p",
+    "-c:a",
+    "aac",
+    "-shortest",
+    join(work, "clip.mp4"),
   ]);
   services = await startFakeServices({ corsOrigin: "crovin://localhost" });
   app = await DesktopApp.start({
@@ -209,9 +246,17 @@ describe("the editor in the desktop window", () => {
   it("mirrors the editor in Arabic", async () => {
     await press("عربي");
     await until(`return document.documentElement.dir === "rtl";`);
-    expect(await app.execute(`return document.querySelector('[data-testid="app"]').dir;`)).toBe("rtl");
-    await until(`return [...document.querySelectorAll("button")].some((b) => b.textContent === arguments[0]);`, 20_000, "معالجة وتصدير");
-    await app.execute(`document.querySelector('[data-testid="file-card"]').scrollIntoView({ block: "start" });`);
+    expect(await app.execute(`return document.querySelector('[data-testid="app"]').dir;`)).toBe(
+      "rtl",
+    );
+    await until(
+      `return [...document.querySelectorAll("button")].some((b) => b.textContent === arguments[0]);`,
+      20_000,
+      "معالجة وتصدير",
+    );
+    await app.execute(
+      `document.querySelector('[data-testid="file-card"]').scrollIntoView({ block: "start" });`,
+    );
     await new Promise((go) => setTimeout(go, 300));
     await app.screenshot("desktop-editor-ar.png");
   });

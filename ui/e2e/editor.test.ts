@@ -66,16 +66,22 @@ describe.each(["en", "ar"] as const)("editor in %s", (locale) => {
 
   it("chooses the view from the session, then imports", async () => {
     const page = await openPage(harness, locale);
-    await expect.poll(() => page.locator("html").getAttribute("dir")).toBe(locale === "ar" ? "rtl" : "ltr");
+    await expect
+      .poll(() => page.locator("html").getAttribute("dir"))
+      .toBe(locale === "ar" ? "rtl" : "ltr");
     await page.locator("form").waitFor();
     await expect.poll(() => page.getByTestId("header").innerText()).toContain(T.localEditor);
     expect(await page.getByTestId("header-email").count()).toBe(0);
-    await expect.poll(() => page.getByTestId("app").getAttribute("dir")).toBe(locale === "ar" ? "rtl" : "ltr");
+    await expect
+      .poll(() => page.getByTestId("app").getAttribute("dir"))
+      .toBe(locale === "ar" ? "rtl" : "ltr");
     const header = await page.getByTestId("header").evaluate((el) => {
       const css = getComputedStyle(el);
       return { left: css.paddingLeft, right: css.paddingRight };
     });
-    expect(header).toEqual(locale === "ar" ? { left: "16px", right: "84px" } : { left: "84px", right: "16px" });
+    expect(header).toEqual(
+      locale === "ar" ? { left: "16px", right: "84px" } : { left: "84px", right: "16px" },
+    );
     await shot(page, `editor-${locale}-signin`);
 
     await signIn(page, harness);
@@ -95,11 +101,13 @@ describe.each(["en", "ar"] as const)("editor in %s", (locale) => {
 
     // The host's failure text shows as it came.
     await hostAnswers(page, "dialog:open", { ok: "/clips/broken.mp4" });
-    await hostAnswers(page, "import_media", { err: "ffprobe exited with code 1: Invalid data found" });
+    await hostAnswers(page, "import_media", {
+      err: "ffprobe exited with code 1: Invalid data found",
+    });
     await button(page, T.importVideo).click();
-    await expect.poll(() => page.getByTestId("import-error").innerText()).toBe(
-      "ffprobe exited with code 1: Invalid data found",
-    );
+    await expect
+      .poll(() => page.getByTestId("import-error").innerText())
+      .toBe("ffprobe exited with code 1: Invalid data found");
     await shot(page, `editor-${locale}-import-error`);
 
     // A 30.5 s video with a Windows path.
@@ -107,12 +115,16 @@ describe.each(["en", "ar"] as const)("editor in %s", (locale) => {
     await hostAnswers(page, "import_media", { ok: probeReport(30.5) });
     await button(page, T.importVideo).click();
     await page.getByTestId("editor-view").waitFor();
-    expect((await hostCalls(page, "import_media")).at(-1)?.args).toEqual({ path: "D:\\media\\talk.mp4" });
+    expect((await hostCalls(page, "import_media")).at(-1)?.args).toEqual({
+      path: "D:\\media\\talk.mp4",
+    });
     expect(await page.getByTestId("header-file").innerText()).toBe("talk.mp4");
     expect(await page.getByTestId("file-name").innerText()).toBe("talk.mp4");
     expect(await page.getByTestId("file-facts").innerText()).toBe(`1920×1080 · 30.5${s} · h264`);
     expect(await page.getByTestId("file-facts").getAttribute("dir")).toBe("ltr");
-    expect(await page.getByTestId("trim-label").textContent()).toBe(`${T.trim}  ·  0.0${s} – 31.0${s}`);
+    expect(await page.getByTestId("trim-label").textContent()).toBe(
+      `${T.trim}  ·  0.0${s} – 31.0${s}`,
+    );
     expect(await page.getByTestId("trim-end").inputValue()).toBe("30.5");
     expect(await page.getByTestId("import-error").count()).toBe(0);
 
@@ -120,7 +132,9 @@ describe.each(["en", "ar"] as const)("editor in %s", (locale) => {
     await hostAnswers(page, "dialog:open", { ok: "/clips/broken.mp4" });
     await hostAnswers(page, "import_media", { err: "ffprobe exited with code 1" });
     await button(page, T.change).click();
-    await expect.poll(() => page.getByTestId("file-error").innerText()).toBe("ffprobe exited with code 1");
+    await expect
+      .poll(() => page.getByTestId("file-error").innerText())
+      .toBe("ffprobe exited with code 1");
     expect(await page.getByTestId("file-name").innerText()).toBe("talk.mp4");
     await shot(page, `editor-${locale}-editor`);
     expect(errorsOf(page)).toEqual([]);
@@ -133,7 +147,9 @@ describe.each(["en", "ar"] as const)("editor in %s", (locale) => {
     const card = page.getByTestId("transcript-card");
     harness.services.transcript = { status: 500, body: { message: "boom" } };
     await button(page, T.transcribeFootage).click();
-    await expect.poll(() => card.getByRole("alert").innerText()).toBe("Error: transcribe request failed (500)");
+    await expect
+      .poll(() => card.getByRole("alert").innerText())
+      .toBe("Error: transcribe request failed (500)");
     expect((await hostCalls(page, "extract_audio"))[0].args).toEqual({ path: "/videos/talk.mp4" });
     expect((await hostCalls(page, "read_and_delete_temp_audio"))[0].args).toEqual({
       path: "/tmp/crovin-speech.mp3",
@@ -157,17 +173,23 @@ describe.each(["en", "ar"] as const)("editor in %s", (locale) => {
     // Three adjacent words and one further word: two cuts.
     for (const i of [1, 2, 3, 5]) await chips.nth(i).click();
     expect(await page.getByTestId("deleted-count").innerText()).toBe(`4 ${T.wordsDeletedLabel}`);
-    expect(await chips.nth(2).evaluate((el) => getComputedStyle(el).textDecorationLine)).toBe("line-through");
+    expect(await chips.nth(2).evaluate((el) => getComputedStyle(el).textDecorationLine)).toBe(
+      "line-through",
+    );
     expect(await page.getByTestId("cuts-applied").count()).toBe(0);
     await apply.click();
-    expect(await page.getByTestId("cuts-applied").innerText()).toBe(`${T.transcriptCutsAppliedPrefix} 2`);
+    expect(await page.getByTestId("cuts-applied").innerText()).toBe(
+      `${T.transcriptCutsAppliedPrefix} 2`,
+    );
     await shot(page, `editor-${locale}-transcript`);
 
     // Un-striking every word disables Apply and leaves the applied cuts.
     for (const i of [1, 2, 3, 5]) await chips.nth(i).click();
     expect(await page.getByTestId("deleted-count").innerText()).toBe(`0 ${T.wordsDeletedLabel}`);
     expect(await apply.isDisabled()).toBe(true);
-    expect(await page.getByTestId("cuts-applied").innerText()).toBe(`${T.transcriptCutsAppliedPrefix} 2`);
+    expect(await page.getByTestId("cuts-applied").innerText()).toBe(
+      `${T.transcriptCutsAppliedPrefix} 2`,
+    );
 
     // A new import brings the button back; an empty transcript says so.
     await hostAnswers(page, "dialog:open", { ok: "/videos/other.mp4" });
@@ -198,7 +220,11 @@ describe.each(["en", "ar"] as const)("editor in %s", (locale) => {
     await toEditor(p2, "/videos/talk.mp4", 20.046, T.importVideo);
     const select = p2.locator("#project-select");
     await select.waitFor();
-    expect(await select.locator("option").allInnerTexts()).toEqual([T.projectUnsaved, "Launch video", "مشروع"]);
+    expect(await select.locator("option").allInnerTexts()).toEqual([
+      T.projectUnsaved,
+      "Launch video",
+      "مشروع",
+    ]);
     await select.selectOption("p-2");
 
     // Templates: four cards, their platform pills, choose and unchoose.
@@ -230,8 +256,12 @@ describe.each(["en", "ar"] as const)("editor in %s", (locale) => {
     harness.services.plan = { status: 500, body: { message: "down" } };
     await command.fill("  make it punchy  ");
     await generateButton.click();
-    await expect.poll(() => p2.getByTestId("plan-error").innerText()).toBe("Error: plan request failed (500)");
-    const sent = JSON.parse(harness.services.requests.filter((r) => r.path === "/api/prompt/plan").at(-1)!.body);
+    await expect
+      .poll(() => p2.getByTestId("plan-error").innerText())
+      .toBe("Error: plan request failed (500)");
+    const sent = JSON.parse(
+      harness.services.requests.filter((r) => r.path === "/api/prompt/plan").at(-1)!.body,
+    );
     expect(sent).toEqual({
       command: "make it punchy",
       mediaId: "/videos/talk.mp4",
@@ -255,8 +285,17 @@ describe.each(["en", "ar"] as const)("editor in %s", (locale) => {
         steps: [
           { type: "keep", range: { mediaAssetId: asset, startMs: 0, endMs: 5000 } },
           { type: "keep", range: { mediaAssetId: asset, startMs: 8000, endMs: 12000 } },
-          { type: "caption", range: { mediaAssetId: asset, startMs: 0, endMs: 2000 }, style: "kinetic", text: "Hello" },
-          { type: "caption", range: { mediaAssetId: asset, startMs: 0, endMs: 2000 }, style: "kinetic" },
+          {
+            type: "caption",
+            range: { mediaAssetId: asset, startMs: 0, endMs: 2000 },
+            style: "kinetic",
+            text: "Hello",
+          },
+          {
+            type: "caption",
+            range: { mediaAssetId: asset, startMs: 0, endMs: 2000 },
+            style: "kinetic",
+          },
           { type: "grade", range: { mediaAssetId: asset, startMs: 0, endMs: 5000 }, lut: "warm" },
           { type: "transition", atMs: 5000, kind: "crossfade", durationMs: 500 },
           { type: "zoom", range: { mediaAssetId: asset, startMs: 0, endMs: 5000 }, intensity: 1.5 },
@@ -305,7 +344,11 @@ describe.each(["en", "ar"] as const)("editor in %s", (locale) => {
     expect(await pressed(T.qualityLabel)).toBe("1080p");
     expect(await pressed(T.colorGradeLut)).toBe(T.luts.cinematic);
     expect(await pressed(T.transitionLabel)).toBe(T.transitionNone);
-    expect(await group(T.qualityLabel).getByRole("button").allInnerTexts()).toEqual(["1080p", "4K", "4K HDR"]);
+    expect(await group(T.qualityLabel).getByRole("button").allInnerTexts()).toEqual([
+      "1080p",
+      "4K",
+      "4K HDR",
+    ]);
     expect(await page.getByTestId("transition-label").count()).toBe(0);
 
     await group(T.platform).getByRole("button", { name: T.platformTiktok }).click();
@@ -316,9 +359,13 @@ describe.each(["en", "ar"] as const)("editor in %s", (locale) => {
 
     await page.getByTestId("trim-end").fill("10");
     await page.getByTestId("trim-start").fill("12");
-    expect(await page.getByTestId("trim-label").textContent()).toBe(`${T.trim}  ·  10.0${s} – 10.0${s}`);
+    expect(await page.getByTestId("trim-label").textContent()).toBe(
+      `${T.trim}  ·  10.0${s} – 10.0${s}`,
+    );
     await page.getByTestId("trim-start").fill("2");
-    expect(await page.getByTestId("trim-label").textContent()).toBe(`${T.trim}  ·  2.0${s} – 10.0${s}`);
+    expect(await page.getByTestId("trim-label").textContent()).toBe(
+      `${T.trim}  ·  2.0${s} – 10.0${s}`,
+    );
 
     const zoom = page.getByRole("checkbox", { name: T.dynamicZoom });
     const grade = page.getByRole("checkbox", { name: T.colorGrade });
@@ -331,10 +378,16 @@ describe.each(["en", "ar"] as const)("editor in %s", (locale) => {
     expect(await zoom.getAttribute("aria-checked")).toBe("true");
     await group(T.colorGradeLut).getByRole("button", { name: T.luts.warm }).click();
     await page.locator("#caption-input").fill("Hello");
-    await group(T.transitionLabel).getByRole("button", { name: T.transitionKinds.crossfade }).click();
-    expect(await page.getByTestId("transition-label").textContent()).toBe(`${T.transitionDurationLabel}  ·  500ms`);
+    await group(T.transitionLabel)
+      .getByRole("button", { name: T.transitionKinds.crossfade })
+      .click();
+    expect(await page.getByTestId("transition-label").textContent()).toBe(
+      `${T.transitionDurationLabel}  ·  500ms`,
+    );
     await page.getByTestId("transition-ms").fill("1000");
-    expect(await page.getByTestId("transition-label").textContent()).toBe(`${T.transitionDurationLabel}  ·  1000ms`);
+    expect(await page.getByTestId("transition-label").textContent()).toBe(
+      `${T.transitionDurationLabel}  ·  1000ms`,
+    );
     await shot(page, `editor-${locale}-controls`);
 
     // A cancelled save dialog starts nothing.
@@ -363,9 +416,13 @@ describe.each(["en", "ar"] as const)("editor in %s", (locale) => {
     expect(await exportButton.count()).toBe(0);
 
     await hostEmit(page, "render-progress", 40);
-    await expect.poll(() => page.getByTestId("render-line").innerText()).toBe(`${T.renderingLocally} 40%`);
     await expect
-      .poll(() => page.getByTestId("progress-fill").evaluate((el) => (el as HTMLElement).style.width))
+      .poll(() => page.getByTestId("render-line").innerText())
+      .toBe(`${T.renderingLocally} 40%`);
+    await expect
+      .poll(() =>
+        page.getByTestId("progress-fill").evaluate((el) => (el as HTMLElement).style.width),
+      )
       .toBe("40%");
     await shot(page, `editor-${locale}-rendering`);
 
@@ -374,9 +431,9 @@ describe.each(["en", "ar"] as const)("editor in %s", (locale) => {
     await expect.poll(async () => (await hostCalls(page, "cancel_render")).length).toBe(1);
     expect(await page.getByTestId("render-progress").count()).toBe(1);
     await hostEmit(page, "render-error", "render failed (ffmpeg exited with signal 9)");
-    await expect.poll(() => page.getByTestId("render-error").innerText()).toBe(
-      "render failed (ffmpeg exited with signal 9)",
-    );
+    await expect
+      .poll(() => page.getByTestId("render-error").innerText())
+      .toBe("render failed (ffmpeg exited with signal 9)");
     await shot(page, `editor-${locale}-render-error`);
 
     // A cancelled save dialog leaves the error display; a new export starts afresh.
@@ -385,10 +442,14 @@ describe.each(["en", "ar"] as const)("editor in %s", (locale) => {
     expect(await page.getByTestId("render-error").innerText()).toContain("signal 9");
     await hostAnswers(page, "dialog:save", { ok: "/home/me/final.mp4" });
     await exportButton.click();
-    await expect.poll(() => page.getByTestId("render-line").innerText()).toBe(`${T.renderingLocally} 0%`);
+    await expect
+      .poll(() => page.getByTestId("render-line").innerText())
+      .toBe(`${T.renderingLocally} 0%`);
     await hostEmit(page, "render-progress", 100);
     await hostEmit(page, "render-done", null);
-    await expect.poll(() => page.getByTestId("render-done").innerText()).toBe(`${T.exported} final.mp4`);
+    await expect
+      .poll(() => page.getByTestId("render-done").innerText())
+      .toBe(`${T.exported} final.mp4`);
     expect(await page.getByTestId("render-error").count()).toBe(0);
     await shot(page, `editor-${locale}-done`);
 

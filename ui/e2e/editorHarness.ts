@@ -298,10 +298,9 @@ export async function openPage(harness: Harness, locale: "en" | "ar" = "en"): Pr
 export function hostAnswers(page: Page, name: string, ...answers: HostAnswer[]) {
   return page.evaluate(
     ([n, a]) =>
-      (window as unknown as { __fakeHost: { answer(n: string, ...a: unknown[]): void } }).__fakeHost.answer(
-        n as string,
-        ...(a as unknown[]),
-      ),
+      (
+        window as unknown as { __fakeHost: { answer(n: string, ...a: unknown[]): void } }
+      ).__fakeHost.answer(n as string, ...(a as unknown[])),
     [name, answers] as const,
   );
 }
@@ -309,10 +308,9 @@ export function hostAnswers(page: Page, name: string, ...answers: HostAnswer[]) 
 export function hostSettle(page: Page, name: string, answer: HostAnswer) {
   return page.evaluate(
     ([n, a]) =>
-      (window as unknown as { __fakeHost: { settle(n: string, a: unknown): void } }).__fakeHost.settle(
-        n as string,
-        a,
-      ),
+      (
+        window as unknown as { __fakeHost: { settle(n: string, a: unknown): void } }
+      ).__fakeHost.settle(n as string, a),
     [name, answer] as const,
   );
 }
@@ -331,9 +329,9 @@ export function hostEmit(page: Page, event: string, payload: unknown) {
 export function hostCalls(page: Page, name?: string): Promise<{ name: string; args: any }[]> {
   return page.evaluate(
     (n) =>
-      (window as unknown as { __fakeHost: { calls: { name: string; args: unknown }[] } }).__fakeHost.calls.filter(
-        (call) => n === null || call.name === n,
-      ),
+      (
+        window as unknown as { __fakeHost: { calls: { name: string; args: unknown }[] } }
+      ).__fakeHost.calls.filter((call) => n === null || call.name === n),
     name ?? null,
   ) as Promise<{ name: string; args: any }[]>;
 }

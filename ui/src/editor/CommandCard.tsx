@@ -71,14 +71,20 @@ export function CommandCard({
         </div>
       </Field>
       {planError && (
-        <p role="alert" data-testid="plan-error" style={{ ...dangerTextStyle, fontSize: 13, margin: "10px 0 0" }}>
+        <p
+          role="alert"
+          data-testid="plan-error"
+          style={{ ...dangerTextStyle, fontSize: 13, margin: "10px 0 0" }}
+        >
           {planError}
         </p>
       )}
       {aiPlan && (
         <div data-testid="ai-plan" style={{ marginTop: 16 }}>
           <div style={{ display: "flex", alignItems: "center", marginBottom: 8 }}>
-            <span style={{ flex: 1, fontSize: 11.5, fontWeight: 700, color: "var(--qz-violet-700)" }}>
+            <span
+              style={{ flex: 1, fontSize: 11.5, fontWeight: 700, color: "var(--qz-violet-700)" }}
+            >
               {t("aiPlanLabel")}
             </span>
             <span data-testid="model-used" style={badgeStyle}>

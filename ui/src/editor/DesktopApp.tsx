@@ -51,7 +51,10 @@ export function DesktopApp({ wiring = defaultWiring }: { wiring?: EditorWiring }
   }, []);
   const getState = useCallback(() => stateRef.current, []);
 
-  useEffect(() => wiring.subscribeSession((session) => apply(sessionChanged(session))), [wiring, apply]);
+  useEffect(
+    () => wiring.subscribeSession((session) => apply(sessionChanged(session))),
+    [wiring, apply],
+  );
 
   useEffect(() => {
     const stops = [
@@ -124,7 +127,9 @@ export function DesktopApp({ wiring = defaultWiring }: { wiring?: EditorWiring }
           templates={templates}
           selectedId={state.selectedTemplateId}
           onChoose={(template) =>
-            apply(chooseTemplate(template.id, template.renderPreset, i18n.templatePrompt(template.id)))
+            apply(
+              chooseTemplate(template.id, template.renderPreset, i18n.templatePrompt(template.id)),
+            )
           }
         />
         <CommandCard
@@ -158,7 +163,11 @@ export function DesktopApp({ wiring = defaultWiring }: { wiring?: EditorWiring }
   }
 
   return (
-    <div dir={i18n.dir} data-testid="app" style={{ ...appShellStyle, fontFamily: "var(--qz-font-sans)" }}>
+    <div
+      dir={i18n.dir}
+      data-testid="app"
+      style={{ ...appShellStyle, fontFamily: "var(--qz-font-sans)" }}
+    >
       <Header
         filePath={media ? media.path : null}
         email={session ? (session.user.email ?? "") : undefined}

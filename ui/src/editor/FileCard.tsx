@@ -16,7 +16,10 @@ export function FileCard({
   const { t } = useI18n();
   const facts = `${media.width}×${media.height} · ${oneDecimal(media.durationSec)}${t("secondsShort")} · ${media.videoCodec}`;
   return (
-    <section data-testid="file-card" style={{ ...cardStyle, display: "flex", alignItems: "center", gap: 12 }}>
+    <section
+      data-testid="file-card"
+      style={{ ...cardStyle, display: "flex", alignItems: "center", gap: 12 }}
+    >
       <div style={{ flex: 1, minWidth: 0 }}>
         <div data-testid="file-name" style={{ fontWeight: 600, overflowWrap: "anywhere" }}>
           {fileNameOf(media.path)}
@@ -28,7 +31,11 @@ export function FileCard({
           </span>
         </div>
         {importError && (
-          <div role="alert" data-testid="file-error" style={{ ...dangerTextStyle, fontSize: 12.5, marginTop: 6 }}>
+          <div
+            role="alert"
+            data-testid="file-error"
+            style={{ ...dangerTextStyle, fontSize: 12.5, marginTop: 6 }}
+          >
             {importError}
           </div>
         )}

@@ -7,7 +7,13 @@ import {
   primaryButtonStyle,
 } from "../theme";
 
-export function ImportView({ errorText, onImport }: { errorText: string | null; onImport: () => void }) {
+export function ImportView({
+  errorText,
+  onImport,
+}: {
+  errorText: string | null;
+  onImport: () => void;
+}) {
   const { t } = useI18n();
   return (
     <section data-testid="import-view" style={importViewStyle}>

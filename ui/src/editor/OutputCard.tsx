@@ -1,7 +1,14 @@
 // Output and manual controls: platform, quality, trim range, and (without an AI plan) zoom,
 // grade, look, caption and transition.
 import { useI18n } from "../i18n";
-import { cardStyle, CheckToggle, Field, inputStyle, SegmentedControl, secondaryButtonStyle } from "../theme";
+import {
+  cardStyle,
+  CheckToggle,
+  Field,
+  inputStyle,
+  SegmentedControl,
+  secondaryButtonStyle,
+} from "../theme";
 import { oneDecimal } from "./format";
 import { lutIds, platformOptions, qualityOptions, transitionKindIds } from "./options";
 import type { EditorState, TransitionChoice } from "./state";
@@ -45,10 +52,16 @@ export function OutputCard({
   const trimLabel = `${t("trim")}  ·  ${oneDecimal(controls.trimStartSec)}${s} – ${oneDecimal(controls.trimEndSec)}${s}`;
   const transitionOptions = [
     { value: "none" as TransitionChoice, label: t("transitionNone") },
-    ...transitionKindIds.map((kind) => ({ value: kind as TransitionChoice, label: transitionKindLabel(kind) })),
+    ...transitionKindIds.map((kind) => ({
+      value: kind as TransitionChoice,
+      label: transitionKindLabel(kind),
+    })),
   ];
   return (
-    <section data-testid="output-card" style={{ ...cardStyle, display: "flex", flexDirection: "column", gap: 18 }}>
+    <section
+      data-testid="output-card"
+      style={{ ...cardStyle, display: "flex", flexDirection: "column", gap: 18 }}
+    >
       <Field label={t("platform")}>
         <SegmentedControl
           ariaLabel={t("platform")}
@@ -65,7 +78,13 @@ export function OutputCard({
           onChange={(value) => onSet("quality", value)}
         />
       </Field>
-      <Field label={<span data-testid="trim-label" style={spacedLabel}>{trimLabel}</span>}>
+      <Field
+        label={
+          <span data-testid="trim-label" style={spacedLabel}>
+            {trimLabel}
+          </span>
+        }
+      >
         <div style={{ display: "flex", gap: 12 }}>
           <input
             type="range"
@@ -94,8 +113,16 @@ export function OutputCard({
       {!hasAiPlan && (
         <>
           <div style={{ display: "flex", gap: 24 }}>
-            <CheckToggle label={t("dynamicZoom")} on={controls.zoomOn} onToggle={() => onSet("zoomOn", !controls.zoomOn)} />
-            <CheckToggle label={t("colorGrade")} on={controls.gradeOn} onToggle={() => onSet("gradeOn", !controls.gradeOn)} />
+            <CheckToggle
+              label={t("dynamicZoom")}
+              on={controls.zoomOn}
+              onToggle={() => onSet("zoomOn", !controls.zoomOn)}
+            />
+            <CheckToggle
+              label={t("colorGrade")}
+              on={controls.gradeOn}
+              onToggle={() => onSet("gradeOn", !controls.gradeOn)}
+            />
           </div>
           {controls.gradeOn && (
             <Field label={t("colorGradeLut")}>

@@ -31,7 +31,10 @@ export function RenderArea({
   if (status === "rendering") {
     return (
       <section data-testid="render-progress" style={cardStyle}>
-        <div data-testid="render-line" style={{ fontSize: 13.5, fontWeight: 600, marginBottom: 10 }}>
+        <div
+          data-testid="render-line"
+          style={{ fontSize: 13.5, fontWeight: 600, marginBottom: 10 }}
+        >
           {`${t("renderingLocally")} ${progress}%`}
         </div>
         <div
@@ -41,7 +44,10 @@ export function RenderArea({
           aria-valuenow={progress}
           style={progressTrackStyle}
         >
-          <div data-testid="progress-fill" style={{ ...progressFillStyle(progress), transition: "width 0.12s" }} />
+          <div
+            data-testid="progress-fill"
+            style={{ ...progressFillStyle(progress), transition: "width 0.12s" }}
+          />
         </div>
         <button type="button" style={{ ...secondaryButtonStyle, marginTop: 14 }} onClick={onCancel}>
           {t("cancel")}
@@ -50,7 +56,10 @@ export function RenderArea({
     );
   }
   return (
-    <section data-testid="render-area" style={{ display: "flex", alignItems: "center", gap: 14, flexWrap: "wrap" }}>
+    <section
+      data-testid="render-area"
+      style={{ display: "flex", alignItems: "center", gap: 14, flexWrap: "wrap" }}
+    >
       <button type="button" style={primaryButtonStyle} onClick={onExport}>
         {t("renderExport")}
       </button>
@@ -60,7 +69,11 @@ export function RenderArea({
         </span>
       )}
       {status === "error" && errorText && (
-        <span role="alert" data-testid="render-error" style={{ ...dangerTextStyle, fontSize: 13.5 }}>
+        <span
+          role="alert"
+          data-testid="render-error"
+          style={{ ...dangerTextStyle, fontSize: 13.5 }}
+        >
           {errorText}
         </span>
       )}

@@ -28,7 +28,9 @@ export function TemplatesCard({
   return (
     <section data-testid="templates-card" style={cardStyle}>
       <h2 style={{ fontSize: 15, fontWeight: 600, margin: 0 }}>{t("templatesSectionTitle")}</h2>
-      <p style={{ ...mutedTextStyle, fontSize: 13, margin: "4px 0 14px" }}>{t("templatesSectionSub")}</p>
+      <p style={{ ...mutedTextStyle, fontSize: 13, margin: "4px 0 14px" }}>
+        {t("templatesSectionSub")}
+      </p>
       <div style={templateGridStyle}>
         {templates.map((template) => {
           const chosen = template.id === selectedId;

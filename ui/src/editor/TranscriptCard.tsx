@@ -44,12 +44,18 @@ export function TranscriptCard({
         )}
       </div>
       {error && (
-        <p role="alert" data-testid="transcript-error" style={{ ...dangerTextStyle, fontSize: 13, margin: "10px 0 0" }}>
+        <p
+          role="alert"
+          data-testid="transcript-error"
+          style={{ ...dangerTextStyle, fontSize: 13, margin: "10px 0 0" }}
+        >
           {error}
         </p>
       )}
       {words !== null && words.length === 0 && (
-        <p style={{ ...mutedTextStyle, fontSize: 13, margin: "12px 0 0" }}>{t("transcriptEmpty")}</p>
+        <p style={{ ...mutedTextStyle, fontSize: 13, margin: "12px 0 0" }}>
+          {t("transcriptEmpty")}
+        </p>
       )}
       {words !== null && words.length > 0 && (
         <>
@@ -69,17 +75,28 @@ export function TranscriptCard({
             ))}
           </div>
           <div style={{ display: "flex", alignItems: "center", gap: 12, marginTop: 14 }}>
-            <span data-testid="deleted-count" style={{ ...mutedTextStyle, fontSize: 12.5, flex: 1 }}>
+            <span
+              data-testid="deleted-count"
+              style={{ ...mutedTextStyle, fontSize: 12.5, flex: 1 }}
+            >
               {`${deleted.size} ${t("wordsDeletedLabel")}`}
             </span>
-            <button type="button" style={secondaryButtonStyle} disabled={deleted.size === 0} onClick={onApply}>
+            <button
+              type="button"
+              style={secondaryButtonStyle}
+              disabled={deleted.size === 0}
+              onClick={onApply}
+            >
               {t("applyTranscriptCuts")}
             </button>
           </div>
         </>
       )}
       {cutCount > 0 && (
-        <p data-testid="cuts-applied" style={{ ...successTextStyle, fontSize: 12.5, margin: "10px 0 0" }}>
+        <p
+          data-testid="cuts-applied"
+          style={{ ...successTextStyle, fontSize: 12.5, margin: "10px 0 0" }}
+        >
           {`${t("transcriptCutsAppliedPrefix")} ${cutCount}`}
         </p>
       )}

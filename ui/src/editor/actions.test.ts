@@ -1,6 +1,13 @@
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { initCore } from "../core";
-import { generate, importVideo, loadProjects, transcribe, type EditorHost, type EditorServices } from "./actions";
+import {
+  generate,
+  importVideo,
+  loadProjects,
+  transcribe,
+  type EditorHost,
+  type EditorServices,
+} from "./actions";
 import type { AiPlan } from "./state";
 import { makeStore, sampleMedia } from "./testStore";
 
@@ -30,7 +37,10 @@ function fakeHost(overrides: Partial<EditorHost> = {}): EditorHost {
 function fakeServices(overrides: Partial<EditorServices> = {}): EditorServices {
   return {
     transcribeAudio: vi.fn(async () => ({ words: [{ text: "hi", startMs: 0, endMs: 300 }] })),
-    requestPlan: vi.fn(async () => ({ steps: [], renderPreset: "shorts_9_16", modelUsed: "m1" }) as unknown as AiPlan),
+    requestPlan: vi.fn(
+      async () =>
+        ({ steps: [], renderPreset: "shorts_9_16", modelUsed: "m1" }) as unknown as AiPlan,
+    ),
     listProjects: vi.fn(async () => [{ id: "p1", name: "One" }]),
     ...overrides,
   };
@@ -47,39 +57,55 @@ describe("importVideo", () => {
     });
     expect(host.importMedia).toHaveBeenCalledWith("/videos/new.mp4");
     expect(store.getState()).toMatchObject({
-      media: { path: "/videos/new.mp4", durationSec: 30.5, width: 1280, height: 720, videoCodec: "h264" },
+      media: {
+        path: "/videos/new.mp4",
+        durationSec: 30.5,
+        width: 1280,
+        height: 720,
+        videoCodec: "h264",
+      },
       trimStartSec: 0,
       trimEndSec: 31,
       errorText: null,
     });
   });
 
-  it.each([null, ["/a.mp4", "/b.mp4"], ""])("a dialog answer of %j changes nothing", async (answer) => {
-    const store = makeStore({ errorText: "shown failure", media: sampleMedia });
-    const before = store.getState();
-    const host = fakeHost({ openDialog: vi.fn(async () => answer) });
-    await importVideo(host, store.getState, store.apply);
-    expect(store.getState()).toBe(before);
-    expect(host.importMedia).not.toHaveBeenCalled();
-  });
+  it.each([null, ["/a.mp4", "/b.mp4"], ""])(
+    "a dialog answer of %j changes nothing",
+    async (answer) => {
+      const store = makeStore({ errorText: "shown failure", media: sampleMedia });
+      const before = store.getState();
+      const host = fakeHost({ openDialog: vi.fn(async () => answer) });
+      await importVideo(host, store.getState, store.apply);
+      expect(store.getState()).toBe(before);
+      expect(host.importMedia).not.toHaveBeenCalled();
+    },
+  );
 
   it.each([
-    ["the host's text", () => Promise.reject("ffprobe exited with code 1"), "ffprobe exited with code 1"],
+    [
+      "the host's text",
+      () => Promise.reject("ffprobe exited with code 1"),
+      "ffprobe exited with code 1",
+    ],
     ["the reader's error", async () => "not json", /^SyntaxError: |^Error: /],
-  ])("a failure shows %s and keeps the loaded video without its plan", async (_n, importMedia, text) => {
-    const store = makeStore({
-      media: sampleMedia,
-      aiPlan: { steps: [] } as unknown as AiPlan,
-      transcriptWords: [],
-    });
-    await importVideo(fakeHost({ importMedia }), store.getState, store.apply);
-    const s = store.getState();
-    expect(s.media).toBe(sampleMedia);
-    expect(s.aiPlan).toBeNull();
-    expect(s.transcriptWords).toBeNull();
-    if (typeof text === "string") expect(s.errorText).toBe(text);
-    else expect(s.errorText).toMatch(text);
-  });
+  ])(
+    "a failure shows %s and keeps the loaded video without its plan",
+    async (_n, importMedia, text) => {
+      const store = makeStore({
+        media: sampleMedia,
+        aiPlan: { steps: [] } as unknown as AiPlan,
+        transcriptWords: [],
+      });
+      await importVideo(fakeHost({ importMedia }), store.getState, store.apply);
+      const s = store.getState();
+      expect(s.media).toBe(sampleMedia);
+      expect(s.aiPlan).toBeNull();
+      expect(s.transcriptWords).toBeNull();
+      if (typeof text === "string") expect(s.errorText).toBe(text);
+      else expect(s.errorText).toMatch(text);
+    },
+  );
 });
 
 describe("transcribe", () => {
@@ -100,12 +126,26 @@ describe("transcribe", () => {
   });
 
   it.each([
-    ["extract_audio", { extractAudio: () => Promise.reject("ffmpeg exited with code 1") }, {}, "ffmpeg exited with code 1"],
-    ["the service", {}, { transcribeAudio: () => Promise.reject(new Error("not signed in")) }, "Error: not signed in"],
+    [
+      "extract_audio",
+      { extractAudio: () => Promise.reject("ffmpeg exited with code 1") },
+      {},
+      "ffmpeg exited with code 1",
+    ],
+    [
+      "the service",
+      {},
+      { transcribeAudio: () => Promise.reject(new Error("not signed in")) },
+      "Error: not signed in",
+    ],
   ])("a failure of %s shows in the card", async (_n, hostOver, servicesOver, text) => {
     const store = makeStore({ media: sampleMedia });
     await transcribe(fakeHost(hostOver), fakeServices(servicesOver), store.getState, store.apply);
-    expect(store.getState()).toMatchObject({ transcriptBusy: false, transcriptError: text, transcriptWords: null });
+    expect(store.getState()).toMatchObject({
+      transcriptBusy: false,
+      transcriptError: text,
+      transcriptWords: null,
+    });
   });
 
   it("leaves out the project when none is chosen, and drops words for an earlier video", async () => {
@@ -124,10 +164,20 @@ describe("transcribe", () => {
 
 describe("generate", () => {
   it("sends the trimmed command and adopts the plan's platform", async () => {
-    const store = makeStore({ media: { ...sampleMedia, durationSec: 20.046 }, command: "  zoom in  ", selectedTemplateId: "story_vlog" });
+    const store = makeStore({
+      media: { ...sampleMedia, durationSec: 20.046 },
+      command: "  zoom in  ",
+      selectedTemplateId: "story_vlog",
+    });
     const services = fakeServices();
     await generate(services, "ar", store.getState, store.apply);
-    expect(services.requestPlan).toHaveBeenCalledWith("zoom in", sampleMedia.path, 20.046, undefined, "ar");
+    expect(services.requestPlan).toHaveBeenCalledWith(
+      "zoom in",
+      sampleMedia.path,
+      20.046,
+      undefined,
+      "ar",
+    );
     expect(store.getState()).toMatchObject({
       generating: false,
       renderPreset: "shorts_9_16",
@@ -138,9 +188,14 @@ describe("generate", () => {
 
   it("shows a failure as its kind and message", async () => {
     const store = makeStore({ media: sampleMedia, command: "x", projectId: "p2" });
-    const services = fakeServices({ requestPlan: () => Promise.reject(new Error("plan request failed (500)")) });
+    const services = fakeServices({
+      requestPlan: () => Promise.reject(new Error("plan request failed (500)")),
+    });
     await generate(services, "en", store.getState, store.apply);
-    expect(store.getState()).toMatchObject({ generating: false, planError: "Error: plan request failed (500)" });
+    expect(store.getState()).toMatchObject({
+      generating: false,
+      planError: "Error: plan request failed (500)",
+    });
   });
 
   it("does nothing with a blank command", async () => {

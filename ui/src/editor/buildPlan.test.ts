@@ -11,10 +11,19 @@ beforeAll(async () => {
 
 const asset = sampleMedia.path;
 const range = (startMs: number, endMs: number) => ({ mediaAssetId: asset, startMs, endMs });
-const cut = (startMs: number, endMs: number): PlanStep => ({ type: "cut", range: range(startMs, endMs) });
+const cut = (startMs: number, endMs: number): PlanStep => ({
+  type: "cut",
+  range: range(startMs, endMs),
+});
 
 function inputs(overrides: Partial<PlanInputs> = {}): PlanInputs {
-  return { ...initialEditorState, media: sampleMedia, trimStartSec: 0, trimEndSec: 20, ...overrides };
+  return {
+    ...initialEditorState,
+    media: sampleMedia,
+    trimStartSec: 0,
+    trimEndSec: 20,
+    ...overrides,
+  };
 }
 
 describe("buildPlan", () => {
@@ -75,9 +84,19 @@ describe("buildPlan", () => {
       { type: "keep", range: range(0, 5000) },
       { type: "caption", range: range(0, 1000), style: "kinetic", text: "Yo" },
     ];
-    const aiPlan = { steps: aiSteps, renderPreset: "shorts_9_16", modelUsed: "m" } as unknown as AiPlan;
+    const aiPlan = {
+      steps: aiSteps,
+      renderPreset: "shorts_9_16",
+      modelUsed: "m",
+    } as unknown as AiPlan;
     const plan = buildPlan(
-      inputs({ aiPlan, zoomOn: true, captionText: "ignored", transitionKind: "slide", transitionMs: 300 }),
+      inputs({
+        aiPlan,
+        zoomOn: true,
+        captionText: "ignored",
+        transitionKind: "slide",
+        transitionMs: 300,
+      }),
     );
     expect(plan.steps).toEqual([
       ...aiSteps,
@@ -88,7 +107,11 @@ describe("buildPlan", () => {
 
   it("transcript cuts also replace the keeps and cuts of an AI plan", () => {
     const aiPlan = {
-      steps: [{ type: "keep", range: range(0, 5000) }, cut(1, 2), { type: "zoom", range: range(0, 9), intensity: 2 }],
+      steps: [
+        { type: "keep", range: range(0, 5000) },
+        cut(1, 2),
+        { type: "zoom", range: range(0, 9), intensity: 2 },
+      ],
       renderPreset: "youtube_16_9",
     } as unknown as AiPlan;
     const plan = buildPlan(inputs({ aiPlan, transcriptCuts: [cut(100, 200)] }));
@@ -108,7 +131,9 @@ describe("buildPlan", () => {
     });
     expect(buildPlan(inputs({ projectId: "p-7" })).projectId).toBe("p-7");
     const random = buildPlan(inputs());
-    expect(random.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(random.id).toMatch(
+      /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/,
+    );
     expect(random.versionId).not.toBe(random.id);
   });
 });

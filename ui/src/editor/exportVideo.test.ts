@@ -2,6 +2,7 @@ import { beforeAll, describe, expect, it, vi } from "vitest";
 import { initCore } from "../core";
 import { exportVideo, subtitlePathFor, totalMsFor, type ExportHost } from "./exportVideo";
 import type { PlanStep } from "../core/types";
+import type { AiPlan } from "./state";
 import { makeStore, sampleMedia } from "./testStore";
 
 beforeAll(async () => {
@@ -59,7 +60,13 @@ describe("exportVideo", () => {
     });
     const sent = host.runPlan.mock.calls[0][0];
     expect(sent).toMatchObject({ totalMs: 20000, assPath: null, assContent: null });
-    expect(sent.args.slice(0, 5)).toEqual(["-hide_banner", "-nostdin", "-y", "-i", sampleMedia.path]);
+    expect(sent.args.slice(0, 5)).toEqual([
+      "-hide_banner",
+      "-nostdin",
+      "-y",
+      "-i",
+      sampleMedia.path,
+    ]);
     expect(sent.args.at(-1)).toBe("D:\\out\\clip.mp4");
     const graph = sent.args[sent.args.indexOf("-filter_complex") + 1];
     expect(graph).toContain("xfade=transition=fade:duration=0.500:offset=3.000");
@@ -95,14 +102,22 @@ describe("exportVideo", () => {
   it.each([
     ["done", "/out/a.mp4", null],
     ["error", "/out/a.mp4", "render failed (ffmpeg exited 1)"],
-  ] as const)("a cancelled save dialog leaves a %s display as it was", async (status, last, error) => {
-    const store = makeStore({ media: sampleMedia, renderStatus: status, lastOutputPath: last, errorText: error });
-    const before = store.getState();
-    const host = fakeHost(null);
-    await exportVideo(host, store.getState, store.apply);
-    expect(store.getState()).toBe(before);
-    expect(host.runPlan).not.toHaveBeenCalled();
-  });
+  ] as const)(
+    "a cancelled save dialog leaves a %s display as it was",
+    async (status, last, error) => {
+      const store = makeStore({
+        media: sampleMedia,
+        renderStatus: status,
+        lastOutputPath: last,
+        errorText: error,
+      });
+      const before = store.getState();
+      const host = fakeHost(null);
+      await exportVideo(host, store.getState, store.apply);
+      expect(store.getState()).toBe(before);
+      expect(host.runPlan).not.toHaveBeenCalled();
+    },
+  );
 
   it("without media nothing is asked", async () => {
     const store = makeStore();
@@ -120,6 +135,16 @@ describe("exportVideo", () => {
       errorText: "a render is already running",
       lastOutputPath: "/out/a.mp4",
     });
+  });
+
+  it("a plan the core cannot compile ends in the error state without starting a job", async () => {
+    const aiPlan = { steps: null, renderPreset: "youtube_16_9" } as unknown as AiPlan;
+    const store = makeStore({ media: sampleMedia, trimEndSec: 20, aiPlan, renderStatus: "done" });
+    const host = fakeHost("/out/a.mp4");
+    await exportVideo(host, store.getState, store.apply);
+    expect(host.runPlan).not.toHaveBeenCalled();
+    expect(store.getState().renderStatus).toBe("error");
+    expect(store.getState().errorText).toMatch(/^TypeError: /);
   });
 
   it("render events that arrive before run_plan returns are kept", async () => {

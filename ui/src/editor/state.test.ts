@@ -74,7 +74,11 @@ describe("import", () => {
 });
 
 describe("transcript", () => {
-  const words = [0, 1, 2, 3, 4].map((i) => ({ text: `w${i}`, startMs: i * 100, endMs: i * 100 + 90 }));
+  const words = [0, 1, 2, 3, 4].map((i) => ({
+    text: `w${i}`,
+    startMs: i * 100,
+    endMs: i * 100 + 90,
+  }));
 
   it("striking toggles a word and touches nothing else", () => {
     let s = transcribeSucceeded(words)(base);
@@ -87,12 +91,17 @@ describe("transcript", () => {
 
   it("apply replaces earlier cuts; un-striking leaves the last applied cuts", () => {
     const merge = (_w: unknown, deleted: number[], id: string) =>
-      deleted.map((i) => ({ type: "cut" as const, range: { mediaAssetId: id, startMs: i, endMs: i + 1 } }));
+      deleted.map((i) => ({
+        type: "cut" as const,
+        range: { mediaAssetId: id, startMs: i, endMs: i + 1 },
+      }));
     let s = toggleWord(0)(transcribeSucceeded(words)(base));
     s = applyTranscriptCuts(merge)(s);
     expect(s.transcriptCuts).toHaveLength(1);
     s = applyTranscriptCuts(merge)(toggleWord(4)(toggleWord(2)(s)));
-    expect(s.transcriptCuts.map((c) => (c as { range: { startMs: number } }).range.startMs)).toEqual([0, 2, 4]);
+    expect(
+      s.transcriptCuts.map((c) => (c as { range: { startMs: number } }).range.startMs),
+    ).toEqual([0, 2, 4]);
     expect(s.transcriptCuts[0]).toMatchObject({ range: { mediaAssetId: sampleMedia.path } });
     s = toggleWord(0)(toggleWord(2)(toggleWord(4)(s)));
     expect(s.deletedWords.size).toBe(0);
@@ -113,7 +122,11 @@ describe("transcript", () => {
 describe("templates and AI plan", () => {
   it("choosing fills command and platform; choosing again only unmarks it", () => {
     const plan = { steps: [], renderPreset: "custom" } as unknown as AiPlan;
-    let s = chooseTemplate("clean_short", "shorts_9_16", "Make it clean")({
+    let s = chooseTemplate(
+      "clean_short",
+      "shorts_9_16",
+      "Make it clean",
+    )({
       ...base,
       aiPlan: plan,
       planError: "Error: x",
@@ -169,7 +182,12 @@ describe("trim sliders", () => {
 describe("render state", () => {
   it("follows export, progress, done, error and a fresh export", () => {
     let s = exportStarted("/a.mp4")({ ...base, errorText: "old" });
-    expect(s).toMatchObject({ renderStatus: "rendering", progress: 0, lastOutputPath: "/a.mp4", errorText: null });
+    expect(s).toMatchObject({
+      renderStatus: "rendering",
+      progress: 0,
+      lastOutputPath: "/a.mp4",
+      errorText: null,
+    });
     s = renderProgress(42)(s);
     expect(s).toMatchObject({ renderStatus: "rendering", progress: 42 });
     s = renderDone(s);
@@ -177,7 +195,11 @@ describe("render state", () => {
     s = exportStarted("/b.mp4")(s);
     expect(s).toMatchObject({ renderStatus: "rendering", progress: 0, lastOutputPath: "/b.mp4" });
     s = renderFailed("render failed (ffmpeg exited 1)")(renderProgress(30)(s));
-    expect(s).toMatchObject({ renderStatus: "error", progress: 30, errorText: "render failed (ffmpeg exited 1)" });
+    expect(s).toMatchObject({
+      renderStatus: "error",
+      progress: 30,
+      errorText: "render failed (ffmpeg exited 1)",
+    });
     s = exportStarted("/c.mp4")(s);
     expect(s).toMatchObject({ renderStatus: "rendering", progress: 0, errorText: null });
   });

@@ -156,9 +156,7 @@ export const toggleWord =
 
 /** Struck words become cut steps; `merge` is the core's mergeTranscriptCuts. */
 export const applyTranscriptCuts =
-  (
-    merge: (words: TranscriptWord[], deleted: number[], assetId: string) => PlanStep[],
-  ): Change =>
+  (merge: (words: TranscriptWord[], deleted: number[], assetId: string) => PlanStep[]): Change =>
   (s) => {
     if (!s.transcriptWords || !s.media) return s;
     const deleted = [...s.deletedWords].sort((a, b) => a - b);

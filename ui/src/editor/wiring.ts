@@ -56,7 +56,13 @@ export const defaultWiring: EditorWiring = {
     transcribeAudio: (base64, mediaId, projectId) =>
       transcribeAudio(base64, mediaId, projectId) as Promise<{ words?: TranscriptWord[] }>,
     requestPlan: async (command, mediaId, durationSec, projectId, locale) =>
-      (await requestPlan(command, mediaId, durationSec, projectId, locale as Locale)) as unknown as AiPlan,
+      (await requestPlan(
+        command,
+        mediaId,
+        durationSec,
+        projectId,
+        locale as Locale,
+      )) as unknown as AiPlan,
     listProjects: () => listProjects() as Promise<ProjectRow[]>,
   },
   subscribeSession: (listener) => subscribeSession(listener),
