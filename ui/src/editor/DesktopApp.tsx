@@ -163,11 +163,7 @@ export function DesktopApp({ wiring = defaultWiring }: { wiring?: EditorWiring }
   }
 
   return (
-    <div
-      dir={i18n.dir}
-      data-testid="app"
-      style={{ ...appShellStyle, fontFamily: "var(--qz-font-sans)" }}
-    >
+    <div dir={i18n.dir} data-testid="app" style={appShellStyle}>
       <Header
         filePath={media ? media.path : null}
         email={session ? (session.user.email ?? "") : undefined}

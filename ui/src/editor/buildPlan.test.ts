@@ -103,6 +103,8 @@ describe("buildPlan", () => {
       { type: "transition", atMs: 5000, kind: "slide", durationMs: 300 },
     ]);
     expect(plan.renderPreset).toBe("youtube_16_9");
+    // The held AI plan itself is left as it came.
+    expect(aiPlan.steps).toHaveLength(3);
   });
 
   it("transcript cuts also replace the keeps and cuts of an AI plan", () => {

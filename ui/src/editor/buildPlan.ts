@@ -71,19 +71,19 @@ export function buildPlan(
     createdAt: new Date(0).toISOString(),
   };
 
-  if (state.transitionKind !== "none") {
+  const kind = state.transitionKind;
+  if (kind !== "none") {
+    // One transition on every boundary between consecutive output segments.
     const segments = buildSegments(plan, state.media.durationSec);
-    const transitions: PlanStep[] = [];
-    segments.slice(0, -1).forEach((segment) => {
-      if (segment.inEndMs === undefined || segment.inEndMs === null) return;
-      transitions.push({
+    for (const segment of segments.slice(0, -1)) {
+      if (segment.inEndMs === undefined || segment.inEndMs === null) continue;
+      plan.steps.push({
         type: "transition",
         atMs: segment.outStartMs + (segment.inEndMs - segment.inStartMs),
-        kind: state.transitionKind as Exclude<typeof state.transitionKind, "none">,
+        kind,
         durationMs: state.transitionMs,
       });
-    });
-    plan.steps = [...steps, ...transitions];
+    }
   }
   return plan;
 }

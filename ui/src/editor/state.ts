@@ -242,8 +242,3 @@ export const renderProgress =
   (s) => ({ ...s, progress: percent });
 
 export const renderDone: Change = (s) => ({ ...s, renderStatus: "done", progress: 100 });
-
-/** Count of cut steps made by the last apply (runs of struck words, not words). */
-export function cutStepCount(s: EditorState): number {
-  return s.transcriptCuts.length;
-}
