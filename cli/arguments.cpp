@@ -1,0 +1,137 @@
+#include "arguments.h"
+
+namespace crovin::cli {
+namespace {
+
+constexpr const char* kGeneralHelp =
+    R"(crovin-render: compile and render Crovin edit plans with FFmpeg
+
+Usage:
+  crovin-render compile REQUEST.json   print the FFmpeg run the request compiles to
+  crovin-render probe FILE             print what the editor knows of a media file
+  crovin-render render REQUEST.json    render the request to its output file
+  crovin-render help [COMMAND]         this help, or the help of one command
+
+REQUEST.json is a render request; "-" reads it from standard input:
+  {"inputPath": "talk.mp4", "outputPath": "out.mp4", "plan": {EditPlan},
+   "render": {"preset": "youtube_16_9", "quality": "1080p", "fps": 30,
+              "burnCaptions": true, "proxy": false},
+   "sourceDurationSec": 20, "sourceDimensions": {"width": 1920, "height": 1080},
+   "assPath": "out.ass"}
+fps, burnCaptions, proxy, sourceDurationSec, sourceDimensions and assPath may be left out.
+
+FFmpeg and FFprobe are taken from the folder named by CVORIN_FFMPEG_DIR, else from beside
+this program, else from PATH.
+
+Exit status: 0 done, 1 a tool or the render failed, 2 the command line or an input file is
+unusable, 130 the render was cancelled with Ctrl-C.
+)";
+
+constexpr const char* kCompileHelp =
+    R"(Usage: crovin-render compile REQUEST.json|-
+
+Compiles the render request and prints the result as one line of JSON:
+  {"args": [FFmpeg's arguments], "outputPath": "...", "ass": {"path": "...", "content": "..."}}
+"ass" is present only when captions are burned. Nothing is probed, written or run; a request
+without sourceDurationSec or sourceDimensions compiles as if the source's were unknown.
+)";
+
+constexpr const char* kProbeHelp =
+    R"(Usage: crovin-render probe FILE
+
+Runs ffprobe on FILE and prints the MediaInfo record as one line of JSON:
+  {"durationSec": 20, "width": 1920, "height": 1080, "fps": 29.97, "hasAudio": true,
+   "videoCodec": "h264"}
+)";
+
+constexpr const char* kRenderHelp =
+    R"(Usage: crovin-render render REQUEST.json|-
+
+Compiles the render request, writes the caption subtitle file when captions are burned, and
+runs FFmpeg. A request without sourceDurationSec or sourceDimensions gets them from ffprobe
+first. Progress goes to standard output: a bar on a terminal, otherwise one line per percent
+("42%"). Ctrl-C cancels the render. FFmpeg's own messages are not shown; a failed render
+reports FFmpeg's exit status.
+)";
+
+struct CommandName {
+  const char* name;
+  CommandKind kind;
+};
+
+constexpr CommandName kCommands[] = {
+    {"compile", CommandKind::compile},
+    {"probe", CommandKind::probe},
+    {"render", CommandKind::render},
+};
+
+bool is_help_flag(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
+const CommandName* find_command(const std::string& name) {
+  for (const CommandName& command : kCommands) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
+}
+
+Result<CliCommand> usage_error(const std::string& message) {
+  return Result<CliCommand>::fail(message + " (see crovin-render --help)");
+}
+
+}  // namespace
+
+Result<CliCommand> parse_arguments(const std::vector<std::string>& args) {
+  if (args.empty()) return usage_error("missing command");
+  const std::string& first = args[0];
+  if (is_help_flag(first)) return Result<CliCommand>::ok({CommandKind::help, ""});
+  if (first == "help") {
+    if (args.size() > 2) return usage_error("unexpected argument \"" + args[2] + "\"");
+    if (args.size() == 2 && !find_command(args[1])) {
+      return usage_error("unknown command \"" + args[1] + "\"");
+    }
+    return Result<CliCommand>::ok({CommandKind::help, args.size() == 2 ? args[1] : ""});
+  }
+  const CommandName* command = find_command(first);
+  if (!command) {
+    if (!first.empty() && first[0] == '-') return usage_error("unknown option \"" + first + "\"");
+    return usage_error("unknown command \"" + first + "\"");
+  }
+
+  // One operand. "-" is an operand (standard input); "--" ends the options, so a file whose
+  // name starts with a dash can still be named.
+  std::vector<std::string> operands;
+  bool options_ended = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!options_ended && is_help_flag(arg)) {
+      return Result<CliCommand>::ok({CommandKind::help, command->name});
+    }
+    if (!options_ended && arg == "--") {
+      options_ended = true;
+    } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
+      return usage_error("unknown option \"" + arg + "\"");
+    } else {
+      operands.push_back(arg);
+    }
+  }
+  const bool wants_media = command->kind == CommandKind::probe;
+  if (operands.empty()) {
+    return usage_error(std::string(command->name) + " needs " +
+                       (wants_media ? "a media file" : "a request file (or - for standard input)"));
+  }
+  if (operands.size() > 1) return usage_error("unexpected argument \"" + operands[1] + "\"");
+  if (operands[0].empty()) return usage_error("the file name is empty");
+  if (wants_media && operands[0] == "-") {
+    return usage_error("probe needs a media file, not standard input");
+  }
+  return Result<CliCommand>::ok({command->kind, operands[0]});
+}
+
+std::string help_text(const std::string& command) {
+  if (command == "compile") return kCompileHelp;
+  if (command == "probe") return kProbeHelp;
+  if (command == "render") return kRenderHelp;
+  return kGeneralHelp;
+}
+
+}  // namespace crovin::cli

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace crovin::cli {
+
+enum class CommandKind { help, compile, probe, render };
+
+// What the command line asked for. `target` is the request file ("-" for standard input) of
+// compile and render, the media file of probe, and the command whose help was asked for (or
+// empty for the general help).
+struct CliCommand {
+  CommandKind kind = CommandKind::help;
+  std::string target;
+};
+
+// Reads the arguments after the program name. The error is one line saying what is wrong.
+Result<CliCommand> parse_arguments(const std::vector<std::string>& args);
+
+// The general help, or the help of one command ("compile", "probe", "render").
+std::string help_text(const std::string& command);
+
+}  // namespace crovin::cli

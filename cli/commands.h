@@ -1,0 +1,32 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace crovin::cli {
+
+// Exit statuses of crovin-render.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailed = 1;     // a tool or the render failed
+inline constexpr int kExitBadInput = 2;   // the command line or an input file is unusable
+inline constexpr int kExitCancelled = 130;  // Ctrl-C, as shells report an interrupted program
+
+// Where a command writes: its result or progress to `out`, one line per failure to `err`.
+struct Output {
+  std::ostream& out;
+  std::ostream& err;
+};
+
+// Writes "crovin-render: <message>" on a line of its own to `err` and returns `status`.
+int report_failure(const Output& output, const std::string& message, int status);
+
+// compile REQUEST: prints the CompiledRender JSON.
+int run_compile(const std::string& source, const Output& output);
+
+// probe FILE: prints the MediaInfo JSON.
+int run_probe(const std::string& path, const Output& output);
+
+// render REQUEST: renders, showing progress on `out` (a bar when `out_is_terminal`).
+int run_render(const std::string& source, const Output& output, bool out_is_terminal);
+
+}  // namespace crovin::cli

@@ -1,0 +1,8 @@
+#include <string>
+#include <vector>
+
+#include "cli.h"
+
+int main(int argc, char** argv) {
+  return crovin::cli::run_cli(std::vector<std::string>(argv + 1, argv + argc));
+}

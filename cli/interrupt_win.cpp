@@ -1,0 +1,73 @@
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "interrupt.h"
+
+namespace crovin::cli {
+
+struct InterruptWatch::Impl {
+  std::function<void()> on_interrupt;
+  std::mutex lock;
+  std::condition_variable wake;
+  bool stop = false;
+  std::atomic<bool> interrupted{false};
+  bool installed = false;
+  std::thread watcher;
+
+  void watch() {
+    std::unique_lock<std::mutex> hold(lock);
+    wake.wait(hold, [&] { return stop || interrupted.load(); });
+    while (!stop) {
+      hold.unlock();
+      on_interrupt();
+      hold.lock();
+      wake.wait_for(hold, std::chrono::milliseconds(100), [&] { return stop; });
+    }
+  }
+};
+
+namespace {
+
+std::atomic<InterruptWatch::Impl*> g_live{nullptr};
+
+// Windows runs console control handlers on a thread of their own, so this may take the lock.
+BOOL WINAPI on_console_event(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+  InterruptWatch::Impl* impl = g_live.load();
+  if (!impl) return FALSE;
+  {
+    std::lock_guard<std::mutex> hold(impl->lock);
+    impl->interrupted = true;
+  }
+  impl->wake.notify_all();
+  return TRUE;
+}
+
+}  // namespace
+
+InterruptWatch::InterruptWatch(std::function<void()> on_interrupt) : impl_(new Impl) {
+  impl_->on_interrupt = std::move(on_interrupt);
+  impl_->watcher = std::thread([impl = impl_.get()] { impl->watch(); });
+  g_live = impl_.get();
+  impl_->installed = ::SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+}
+
+InterruptWatch::~InterruptWatch() {
+  if (impl_->installed) ::SetConsoleCtrlHandler(on_console_event, FALSE);
+  g_live = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    impl_->stop = true;
+  }
+  impl_->wake.notify_all();
+  impl_->watcher.join();
+}
+
+bool InterruptWatch::interrupted() const { return impl_->interrupted; }
+
+}  // namespace crovin::cli

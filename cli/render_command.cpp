@@ -1,0 +1,94 @@
+#include "commands.h"
+#include "crovin/probe.h"
+#include "crovin/render_command.h"
+#include "crovin/timeline.h"
+#include "expected_length.h"
+#include "ffmpeg/cancel.h"
+#include "ffmpeg/probe.h"
+#include "ffmpeg/render_job.h"
+#include "interrupt.h"
+#include "lib/render_state.h"
+#include "platform/os.h"
+#include "progress_display.h"
+#include "request_input.h"
+
+namespace crovin::cli {
+namespace {
+
+// Fills in the source length and frame size the request leaves out, from FFprobe's report as
+// the editor reads it at import. Values FFprobe does not know (0) stay absent.
+Result<Unit> complete_from_probe(RenderRequest& request) {
+  if (request.sourceDurationSec && request.sourceDimensions) return Result<Unit>::ok(Unit{});
+  auto report = import_media(request.inputPath);
+  if (!report.ok()) {
+    return Result<Unit>::fail("cannot probe " + request.inputPath + ": " + report.error());
+  }
+  auto info = parseProbeResult(report.value());
+  if (!info.ok()) {
+    return Result<Unit>::fail("cannot read ffprobe's report on " + request.inputPath + ": " +
+                              info.error());
+  }
+  if (!request.sourceDurationSec && info.value().durationSec > 0) {
+    request.sourceDurationSec = info.value().durationSec;
+  }
+  if (!request.sourceDimensions && info.value().width > 0 && info.value().height > 0) {
+    request.sourceDimensions = OutputSize{info.value().width, info.value().height};
+  }
+  return Result<Unit>::ok(Unit{});
+}
+
+}  // namespace
+
+int run_render(const std::string& source, const Output& output, bool out_is_terminal) {
+  auto json = read_source_json(source);
+  if (!json.ok()) return report_failure(output, json.error(), kExitBadInput);
+  auto parsed = renderRequestFromJson(json.value());
+  if (!parsed.ok()) {
+    return report_failure(output, source_name(source) + ": " + parsed.error(), kExitBadInput);
+  }
+  RenderRequest& request = parsed.value();
+  if (auto readable = check_readable(request.inputPath); !readable.ok()) {
+    return report_failure(output, readable.error(), kExitBadInput);
+  }
+  if (auto completed = complete_from_probe(request); !completed.ok()) {
+    return report_failure(output, completed.error(), kExitFailed);
+  }
+
+  auto compiled = compileRender(request);
+  if (!compiled.ok()) {
+    return report_failure(output, source_name(source) + ": " + compiled.error(), kExitBadInput);
+  }
+  if (const auto& ass = compiled.value().ass) {
+    // Written here rather than by the job, as run_plan does before it starts its worker.
+    if (auto written = write_whole_file(ass->path, ass->content); !written.ok()) {
+      return report_failure(output, "could not write captions: " + written.error(), kExitFailed);
+    }
+  }
+
+  RenderJob job;
+  job.args = std::move(compiled.value().args);
+  job.total_ms = expected_length_ms(buildSegments(request.plan, request.sourceDurationSec),
+                                    request.sourceDurationSec);
+
+  ProgressDisplay display(output.out,
+                          out_is_terminal ? ProgressStyle::bar : ProgressStyle::lines);
+  ProgressSink sink(display);
+  RenderState state;
+  RenderOutcome outcome;
+  bool cancelled = false;
+  {
+    // Ctrl-C cancels the way the editor's cancel button does: FFmpeg is ended forcibly and the
+    // job finishes through its failed-exit path.
+    InterruptWatch watch([&state] { cancel_render(state); });
+    display.start();
+    outcome = run_render_job(state, sink, job);
+    cancelled = watch.interrupted();
+  }
+  display.finish();
+
+  if (outcome.success) return kExitDone;
+  if (cancelled) return report_failure(output, "render cancelled: " + outcome.message, kExitCancelled);
+  return report_failure(output, outcome.message, kExitFailed);
+}
+
+}  // namespace crovin::cli

@@ -1,0 +1,9 @@
+#include <unistd.h>
+
+#include "terminal.h"
+
+namespace crovin::cli {
+
+bool is_terminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
+}  // namespace crovin::cli

@@ -1,0 +1,260 @@
+// crovin-render end to end: the built program on real files, with the real FFmpeg for media.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "tool_runner.h"
+
+namespace crovin::cli::testing {
+namespace {
+
+using nlohmann::json;
+
+const std::string kGolden = CROVIN_CLI_GOLDEN_DIR;
+
+// Clips made once per test process with lavfi sources: four seconds of testsrc2 at 320x240
+// with a sine tone, and one second of picture without sound.
+class Clips {
+ public:
+  static const std::string& with_sound() {
+    static const std::string path = make(
+        "with_sound.mp4",
+        "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 "
+        "-f lavfi -i sine=frequency=440:duration=4 -c:a aac -shortest");
+    return path;
+  }
+  static const std::string& silent() {
+    static const std::string path =
+        make("silent.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1");
+    return path;
+  }
+
+ private:
+  static std::string make(const std::string& name, const std::string& inputs) {
+    static TempDir dir;
+    const std::string path = dir.file(name);
+    const std::string command = "ffmpeg -v error -nostdin -y " + inputs +
+                                " -c:v libx264 -preset ultrafast -pix_fmt yuv420p '" + path + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return path;
+  }
+};
+
+json probe_with_ffprobe(const std::string& path) {
+  const ToolRun run = run_program("ffprobe", {"-v", "error", "-print_format", "json",
+                                              "-show_format", "-show_streams", path});
+  EXPECT_EQ(run.status, "exit code: 0") << run.err;
+  return json::parse(run.out);
+}
+
+json range(double startMs, double endMs) {
+  return {{"mediaAssetId", "clip"}, {"startMs", startMs}, {"endMs", endMs}};
+}
+
+json plan_of(json steps) {
+  return {{"id", "plan-1"},          {"projectId", "desktop"},   {"versionId", "v1"},
+          {"parentVersionId", nullptr}, {"steps", std::move(steps)}, {"renderPreset", "custom"},
+          {"createdAt", "2026-01-01T00:00:00.000Z"}};
+}
+
+bool is_one_line(const std::string& text) {
+  return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
+}
+
+TEST(CliTool, HelpGoesToStandardOutput) {
+  const ToolRun run = run_tool({"--help"});
+  EXPECT_EQ(run.status, "exit code: 0");
+  EXPECT_NE(run.out.find("crovin-render render REQUEST.json"), std::string::npos);
+  EXPECT_EQ(run.err, "");
+
+  const ToolRun bare = run_tool({});
+  EXPECT_EQ(bare.status, "exit code: 2");
+  EXPECT_EQ(bare.err, "crovin-render: missing command (see crovin-render --help)\n");
+}
+
+TEST(CliTool, CompilePrintsTheRunningExampleExactly) {
+  const std::string request = kGolden + "/running_example.request.json";
+  const std::string expected = read_file(kGolden + "/running_example.compiled.json");
+  const ToolRun from_file = run_tool({"compile", request});
+  EXPECT_EQ(from_file.status, "exit code: 0") << from_file.err;
+  EXPECT_EQ(from_file.out, expected);
+  EXPECT_EQ(from_file.err, "");
+
+  const ToolRun from_stdin =
+      run_program("/bin/sh", {"-c", "exec \"$0\" compile - < \"$1\"", CROVIN_RENDER, request});
+  EXPECT_EQ(from_stdin.status, "exit code: 0") << from_stdin.err;
+  EXPECT_EQ(from_stdin.out, expected);
+}
+
+TEST(CliTool, UnusableInputGivesOneLineAndStatusTwo) {
+  TempDir dir;
+  write_file(dir.file("broken.json"), "{\"inputPath\": ");
+  write_file(dir.file("not-utf8.json"), "{\"inputPath\": \"\xff\"}");
+  write_file(dir.file("wrong.json"), "{\"inputPath\": 7, \"outputPath\": \"o.mp4\"}");
+  json missing_input = {{"inputPath", dir.file("absent.mp4")},
+                        {"outputPath", dir.file("o.mp4")},
+                        {"plan", plan_of(json::array())},
+                        {"render", {{"preset", "custom"}, {"quality", "1080p"}}}};
+  write_file(dir.file("missing-input.json"), missing_input.dump());
+  json bad_quality = missing_input;
+  bad_quality["render"]["quality"] = "8k";
+  write_file(dir.file("bad-quality.json"), bad_quality.dump());
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // the start of the one line on standard error
+  };
+  const Case cases[] = {
+      {{"compile", dir.file("absent.json")},
+       "cannot read " + dir.file("absent.json") + ": No such file or directory"},
+      {{"render", dir.file("absent.json")},
+       "cannot read " + dir.file("absent.json") + ": No such file or directory"},
+      {{"compile", dir.file("")}, "cannot read " + dir.file("") + ": it is a folder"},
+      {{"compile", dir.file("broken.json")},
+       dir.file("broken.json") + " is not valid JSON: [json.exception.parse_error"},
+      {{"render", dir.file("broken.json")},
+       dir.file("broken.json") + " is not valid JSON: [json.exception.parse_error"},
+      {{"compile", dir.file("not-utf8.json")}, dir.file("not-utf8.json") + " is not valid JSON: "},
+      {{"compile", dir.file("wrong.json")},
+       dir.file("wrong.json") + ": render request: inputPath must be text"},
+      {{"render", dir.file("wrong.json")},
+       dir.file("wrong.json") + ": render request: inputPath must be text"},
+      {{"render", dir.file("missing-input.json")},
+       "cannot read " + dir.file("absent.mp4") + ": No such file or directory"},
+      {{"compile", dir.file("bad-quality.json")}, dir.file("bad-quality.json") + ": "},
+      {{"probe", dir.file("absent.mp4")},
+       "cannot read " + dir.file("absent.mp4") + ": No such file or directory"},
+      {{"render", "--fast", "x.json"}, "unknown option \"--fast\""},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = run_tool(c.args);
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    EXPECT_EQ(run.status, "exit code: 2");
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(is_one_line(run.err)) << run.err;
+    EXPECT_EQ(run.err.rfind("crovin-render: " + c.message, 0), 0u) << run.err;
+  }
+}
+
+TEST(CliTool, ProbePrintsTheMediaInfo) {
+  const ToolRun run = run_tool({"probe", Clips::with_sound()});
+  ASSERT_EQ(run.status, "exit code: 0") << run.err;
+  const json info = json::parse(run.out);
+  EXPECT_NEAR(info["durationSec"].get<double>(), 4.0, 0.1);
+  EXPECT_EQ(info["width"], 320);
+  EXPECT_EQ(info["height"], 240);
+  EXPECT_EQ(info["fps"], 25);
+  EXPECT_EQ(info["hasAudio"], true);
+  EXPECT_EQ(info["videoCodec"], "h264");
+}
+
+TEST(CliTool, ProbeOfAFileThatIsNotMediaReportsFfprobe) {
+  TempDir dir;
+  write_file(dir.file("notes.txt"), "not a video");
+  const ToolRun run = run_tool({"probe", dir.file("notes.txt")});
+  EXPECT_EQ(run.status, "exit code: 1");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("crovin-render: ffprobe exited with exit code: ", 0), 0u) << run.err;
+  EXPECT_TRUE(is_one_line(run.err));
+}
+
+// Two keeps joined by a crossfade, a zoom on the first, a grade and a burned caption on the
+// second; the source's length and size are left for the tool to probe.
+TEST(CliTool, RendersAPlanToMp4) {
+  TempDir dir;
+  const json request = {
+      {"inputPath", Clips::with_sound()},
+      {"outputPath", dir.file("out.mp4")},
+      {"plan", plan_of({{{"type", "keep"}, {"range", range(0, 1500)}},
+                        {{"type", "keep"}, {"range", range(2000, 3500)}},
+                        {{"type", "zoom"}, {"range", range(0, 1000)}, {"intensity", 1.5}},
+                        {{"type", "grade"}, {"range", range(2000, 3500)}, {"lut", "noir"}},
+                        {{"type", "caption"},
+                         {"range", range(2200, 3000)},
+                         {"style", "clean"},
+                         {"text", "Hi"}},
+                        {{"type", "transition"},
+                         {"atMs", 1500},
+                         {"kind", "crossfade"},
+                         {"durationMs", 300}}})},
+      {"render",
+       {{"preset", "custom"}, {"quality", "1080p"}, {"burnCaptions", true}, {"proxy", true}}},
+      {"assPath", dir.file("out.ass")}};
+  write_file(dir.file("request.json"), request.dump());
+
+  const ToolRun run = run_tool({"render", dir.file("request.json")});
+  ASSERT_EQ(run.status, "exit code: 0") << run.err;
+  EXPECT_EQ(run.err, "");
+
+  // Not a terminal: one rising percent per line, ending with 100.
+  const std::regex percent_line("(\\d+)%");
+  int last = 0;
+  std::size_t start = 0;
+  while (start < run.out.size()) {
+    const std::size_t end = run.out.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << run.out;
+    const std::string line = run.out.substr(start, end - start);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, percent_line)) << line;
+    const int percent = std::stoi(match[1]);
+    EXPECT_GT(percent, last);
+    last = percent;
+    start = end + 1;
+  }
+  EXPECT_EQ(last, 100);
+
+  EXPECT_NE(read_file(dir.file("out.ass")).find("Dialogue: 0,0:00:01.70,0:00:02.50,qz_clean"),
+            std::string::npos);
+
+  // The sum of the segments: 1.5 s + 1.5 s, the crossfade paid for by the first one's tail;
+  // the frame is the probed source's, as the custom preset asks.
+  const json report = probe_with_ffprobe(dir.file("out.mp4"));
+  EXPECT_NEAR(std::stod(report["format"]["duration"].get<std::string>()), 3.0, 0.1);
+  const json& video = report["streams"][0]["codec_type"] == "video" ? report["streams"][0]
+                                                                     : report["streams"][1];
+  EXPECT_EQ(video["width"], 320);
+  EXPECT_EQ(video["height"], 240);
+}
+
+TEST(CliTool, FailedRenderReportsTheJobsMessage) {
+  // The graph always reads the input's audio, so a silent source makes FFmpeg fail.
+  TempDir dir;
+  const json request = {{"inputPath", Clips::silent()},
+                        {"outputPath", dir.file("out.mp4")},
+                        {"plan", plan_of({{{"type", "keep"}, {"range", range(0, 500)}}})},
+                        {"render", {{"preset", "custom"}, {"quality", "1080p"}, {"proxy", true}}},
+                        {"sourceDurationSec", 1},
+                        {"sourceDimensions", {{"width", 160}, {"height", 120}}}};
+  write_file(dir.file("request.json"), request.dump());
+  const ToolRun run = run_tool({"render", dir.file("request.json")});
+  EXPECT_EQ(run.status, "exit code: 1");
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(is_one_line(run.err)) << run.err;
+  EXPECT_EQ(run.err.rfind("crovin-render: render failed (ffmpeg exited exit code: ", 0), 0u)
+      << run.err;
+}
+
+TEST(CliTool, CaptionsThatCannotBeWrittenStopTheRender) {
+  TempDir dir;
+  const json request = {
+      {"inputPath", Clips::with_sound()},
+      {"outputPath", dir.file("out.mp4")},
+      {"plan", plan_of({{{"type", "caption"},
+                         {"range", range(0, 1000)},
+                         {"style", "kinetic"},
+                         {"text", "Hi"}}})},
+      {"render", {{"preset", "custom"}, {"quality", "1080p"}, {"burnCaptions", true}}},
+      {"sourceDurationSec", 4},
+      {"sourceDimensions", {{"width", 320}, {"height", 240}}},
+      {"assPath", dir.file("no-such-folder/out.ass")}};
+  write_file(dir.file("request.json"), request.dump());
+  const ToolRun run = run_tool({"render", dir.file("request.json")});
+  EXPECT_EQ(run.status, "exit code: 1");
+  EXPECT_EQ(run.err, "crovin-render: could not write captions: No such file or directory (os error 2)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.mp4")));
+}
+
+}  // namespace
+}  // namespace crovin::cli::testing
