@@ -7,7 +7,8 @@ namespace crovin {
 
 Json jsonNumber(double value) {
   constexpr double kLargestExactInteger = 9007199254740992.0;  // 2^53
-  if (std::isfinite(value) && std::floor(value) == value && std::fabs(value) <= kLargestExactInteger) {
+  if (std::isfinite(value) && std::floor(value) == value &&
+      std::fabs(value) <= kLargestExactInteger) {
     return Json(static_cast<long long>(value));
   }
   return Json(value);

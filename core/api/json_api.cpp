@@ -103,8 +103,10 @@ std::vector<Segment> segmentsArgument(const Json& arguments) {
 OutputSize sizeFromJson(const Json& value, const std::string& where) {
   auto side = [&](const char* key) {
     const double pixels = numberIn(value, key, where);
-    if (!(pixels >= 0 && pixels <= 1000000) || static_cast<double>(static_cast<int>(pixels)) != pixels) {
-      throw ArgumentError{where + "." + key + " must be a whole number of pixels from 0 to 1000000"};
+    if (!(pixels >= 0 && pixels <= 1000000) ||
+        static_cast<double>(static_cast<int>(pixels)) != pixels) {
+      throw ArgumentError{where + "." + key +
+                          " must be a whole number of pixels from 0 to 1000000"};
     }
     return static_cast<int>(pixels);
   };
@@ -155,7 +157,8 @@ const std::map<std::string, Operation, std::less<>>& operations() {
        }},
       {"styleTemplates",
        [](const Json&) -> Value { return Value::ok(listToJson(styleTemplates())); }},
-      {"gradePresetNames", [](const Json&) -> Value { return Value::ok(Json(gradePresetNames())); }},
+      {"gradePresetNames",
+       [](const Json&) -> Value { return Value::ok(Json(gradePresetNames())); }},
       {"gradeFilterChain",
        [](const Json& arguments) -> Value {
          return Value::ok(Json(gradeFilterChain(optionalTextArgument(arguments, "name"))));
@@ -184,7 +187,8 @@ const std::map<std::string, Operation, std::less<>>& operations() {
        }},
       {"mapCaptions",
        [](const Json& arguments) -> Value {
-         return Value::ok(listToJson(mapCaptions(planArgument(arguments), segmentsArgument(arguments))));
+         return Value::ok(
+             listToJson(mapCaptions(planArgument(arguments), segmentsArgument(arguments))));
        }},
       {"placeTransitions",
        [](const Json& arguments) -> Value {
@@ -206,8 +210,8 @@ const std::map<std::string, Operation, std::less<>>& operations() {
            std::string text = word.is_object() && word.contains("text") && word["text"].is_string()
                                   ? word["text"].get<std::string>()
                                   : "";
-           words.push_back({std::move(text), numberIn(word, "startMs", where),
-                            numberIn(word, "endMs", where)});
+           words.push_back(
+               {std::move(text), numberIn(word, "startMs", where), numberIn(word, "endMs", where)});
          }
          std::set<std::size_t> deleted;
          for (const Json& index : listArgument(arguments, "deletedIndices")) {
@@ -226,8 +230,8 @@ const std::map<std::string, Operation, std::less<>>& operations() {
          if (const Json& given = argument(arguments, "sourceSize"); !given.is_null()) {
            source = sizeFromJson(given, "sourceSize");
          }
-         return Value::ok(sizeToJson(computeOutputSize(textArgument(arguments, "preset"),
-                                                       textArgument(arguments, "quality"), source)));
+         return Value::ok(sizeToJson(computeOutputSize(
+             textArgument(arguments, "preset"), textArgument(arguments, "quality"), source)));
        }},
       {"encoderSettingsFor",
        [](const Json& arguments) -> Value {
@@ -259,8 +263,8 @@ const std::map<std::string, Operation, std::less<>>& operations() {
            events.push_back({numberIn(event, "startMs", where), numberIn(event, "endMs", where),
                              textOf("text"), textOf("style")});
          }
-         return Value::ok(
-             Json(buildSubtitleDocument(events, sizeFromJson(argument(arguments, "size"), "size"))));
+         return Value::ok(Json(
+             buildSubtitleDocument(events, sizeFromJson(argument(arguments, "size"), "size"))));
        }},
       {"formatSeconds",
        [](const Json& arguments) -> Value {
@@ -270,7 +274,8 @@ const std::map<std::string, Operation, std::less<>>& operations() {
   return table;
 }
 
-Expected<std::string> run(std::string_view operationName, const std::function<Expected<Json>()>& read) {
+Expected<std::string> run(std::string_view operationName,
+                          const std::function<Expected<Json>()>& read) {
   try {
     const auto& table = operations();
     auto operation = table.find(operationName);
@@ -305,7 +310,8 @@ Expected<std::string> parseProbeResultJson(std::string_view reportText) {
   }
 }
 
-Expected<std::string> invokeOperationJson(std::string_view operation, std::string_view argumentsJson) {
+Expected<std::string> invokeOperationJson(std::string_view operation,
+                                          std::string_view argumentsJson) {
   return run(operation, [&] { return parseJsonText(argumentsJson); });
 }
 

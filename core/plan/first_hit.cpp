@@ -11,11 +11,11 @@ namespace {
 
 class PrefixMinimum {
  public:
-  explicit PrefixMinimum(std::size_t size)
-      : tree_(size, std::numeric_limits<std::size_t>::max()) {}
+  explicit PrefixMinimum(std::size_t size) : tree_(size, std::numeric_limits<std::size_t>::max()) {}
 
   void lower(std::size_t position, std::size_t value) {
-    for (std::size_t i = position; i < tree_.size(); i |= i + 1) tree_[i] = std::min(tree_[i], value);
+    for (std::size_t i = position; i < tree_.size(); i |= i + 1)
+      tree_[i] = std::min(tree_[i], value);
   }
 
   // Minimum over positions [0, count).

@@ -150,8 +150,7 @@ Expected<EditPlan> editPlanFromJson(const Json& value) {
       plan.steps.reserve(field.size());
       for (std::size_t i = 0; i < field.size(); ++i) {
         if (!field[i].is_object()) {
-          return Expected<EditPlan>::fail("plan step " + std::to_string(i) +
-                                          " must be an object");
+          return Expected<EditPlan>::fail("plan step " + std::to_string(i) + " must be an object");
         }
         plan.steps.push_back(planStepFromJson(field[i]));
       }

@@ -18,8 +18,9 @@ const std::vector<StyleTemplate>& styleTemplates() {
                    {2.8, 0.65, 200, 1.2, 0.2, "kinetic", {0.3, 0.4, 0.6, 0.55, 0.75, 0.7, 0.9, 1}}),
       makeTemplate("clean_short", "shorts_9_16",
                    {5, 0.35, 500, 1.1, 0.1, "clean", {0.5, 0.5, 0.55, 0.5, 0.6, 0.55, 0.6, 0.55}}),
-      makeTemplate("podcast_longform", "youtube_16_9",
-                   {8, 0.2, 250, 1.05, 0.05, "clean", {0.5, 0.55, 0.5, 0.55, 0.5, 0.55, 0.5, 0.55}}),
+      makeTemplate(
+          "podcast_longform", "youtube_16_9",
+          {8, 0.2, 250, 1.05, 0.05, "clean", {0.5, 0.55, 0.5, 0.55, 0.5, 0.55, 0.5, 0.55}}),
   };
   return templates;
 }

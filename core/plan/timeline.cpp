@@ -41,7 +41,8 @@ std::vector<std::optional<std::size_t>> firstOverlappingSteps(const EditPlan& pl
   }
   std::vector<detail::IntervalQuery> queries;
   queries.reserve(segments.size());
-  for (const Segment& segment : segments) queries.push_back({segment.inStartMs, segmentEnd(segment)});
+  for (const Segment& segment : segments)
+    queries.push_back({segment.inStartMs, segmentEnd(segment)});
   return detail::lowestRankHits(ranges, queries, false);
 }
 
@@ -123,7 +124,8 @@ std::vector<CaptionEvent> mapCaptions(const EditPlan& plan, const std::vector<Se
   }
   std::vector<detail::IntervalQuery> starts;
   starts.reserve(captions.size());
-  for (const PlanStep* step : captions) starts.push_back({step->range->startMs, step->range->startMs});
+  for (const PlanStep* step : captions)
+    starts.push_back({step->range->startMs, step->range->startMs});
   const auto holders = detail::lowestRankHits(held, starts, true);
 
   std::vector<CaptionEvent> events;

@@ -91,7 +91,8 @@ class Checker {
         fail(path + "atMs", " must be at least 0");
       }
       oneOf(step, "kind", path, kTransitionKinds);
-      if (const Json* length = number(step, "durationMs", path); length && length->get<double>() <= 0) {
+      if (const Json* length = number(step, "durationMs", path);
+          length && length->get<double>() <= 0) {
         fail(path + "durationMs", " must be greater than 0");
       }
       return;

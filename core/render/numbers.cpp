@@ -1,11 +1,10 @@
 #include "crovin/numbers.h"
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
-
 
 namespace crovin {
 

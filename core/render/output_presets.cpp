@@ -8,7 +8,9 @@ std::optional<double> aspectOfPreset(const std::string& preset) {
   return std::nullopt;
 }
 
-OutputSize evenSize(OutputSize size) { return {size.width - size.width % 2, size.height - size.height % 2}; }
+OutputSize evenSize(OutputSize size) {
+  return {size.width - size.width % 2, size.height - size.height % 2};
+}
 
 OutputSize computeOutputSize(const std::string& preset, const std::string& quality,
                              std::optional<OutputSize> sourceSize) {
@@ -26,9 +28,12 @@ std::optional<EncoderSettings> encoderSettingsFor(const std::string& quality, bo
   if (quality == "1080p") return EncoderSettings{"libx264", 21, "medium", "yuv420p", {}};
   if (quality == "4k") return EncoderSettings{"libx264", 19, "slow", "yuv420p", {}};
   if (quality == "4k_hdr") {
-    return EncoderSettings{"libx265", 20, "slow", "yuv420p10le",
-                           {"-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace",
-                            "bt2020nc"}};
+    return EncoderSettings{
+        "libx265",
+        20,
+        "slow",
+        "yuv420p10le",
+        {"-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc"}};
   }
   return std::nullopt;
 }

@@ -9,7 +9,9 @@ namespace crovin {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Length of the decimal number at the start of `text` (sign, digits, fraction, exponent),
@@ -34,7 +36,6 @@ std::size_t decimalPrefixLength(std::string_view text) {
   }
   return i;
 }
-
 
 // A whole text read as a number: blanks around it allowed, anything else makes it NaN.
 double strictNumber(std::string_view text) {

@@ -41,8 +41,9 @@ SegmentLabels appendSegmentChains(std::vector<std::string>& chains, const Segmen
     video += ",crop=iw/" + zoom + ":ih/" + zoom;
   }
   if (look.grade) video += "," + gradeFilterChain(look.grade);
-  video += ",scale=" + width + ":" + height + ":force_original_aspect_ratio=increase,crop=" +
-           width + ":" + height + ",setsar=1,fps=" + formatShortest(fps);
+  video += ",scale=" + width + ":" + height +
+           ":force_original_aspect_ratio=increase,crop=" + width + ":" + height +
+           ",setsar=1,fps=" + formatShortest(fps);
   SegmentLabels labels{label("v", index, ""), label("a", index, "")};
   chains.push_back(video + labels.video);
   chains.push_back("[0:a]atrim=" + trimRange + ",asetpts=PTS-STARTPTS" + labels.audio);
@@ -92,8 +93,8 @@ FilterGraph transitionGraph(const std::vector<Segment>& segments, const Transiti
       std::string inputs;
       for (std::size_t m = runStart; m <= i; ++m) inputs += labels[m].video + labels[m].audio;
       run = {label("cr", counter, "v"), label("cr", counter, "a")};
-      graph.chains.push_back(inputs + "concat=n=" + std::to_string(i - runStart + 1) +
-                             ":v=1:a=1" + run.video + run.audio);
+      graph.chains.push_back(inputs + "concat=n=" + std::to_string(i - runStart + 1) + ":v=1:a=1" +
+                             run.video + run.audio);
       ++counter;
     }
 
@@ -107,9 +108,9 @@ FilterGraph transitionGraph(const std::vector<Segment>& segments, const Transiti
       const SegmentLabels joined{label("xf", counter, "v"), label("xf", counter, "a")};
       graph.chains.push_back(result.video + "settb=AVTB" + first);
       graph.chains.push_back(run.video + "settb=AVTB" + second);
-      graph.chains.push_back(first + second + "xfade=transition=" +
-                             xfadeTransitionName(pending->kind) + ":duration=" + d +
-                             ":offset=" + o + joined.video);
+      graph.chains.push_back(first + second +
+                             "xfade=transition=" + xfadeTransitionName(pending->kind) +
+                             ":duration=" + d + ":offset=" + o + joined.video);
       graph.chains.push_back(result.audio + run.audio + "acrossfade=d=" + d + joined.audio);
       result = joined;
       ++counter;
@@ -169,8 +170,7 @@ std::string escapeFilterPath(const std::string& path) {
 
 Expected<CompiledRender> compileRender(const RenderRequest& request) {
   const RenderOptions& options = request.render;
-  const std::optional<EncoderSettings> encoder =
-      encoderSettingsFor(options.quality, options.proxy);
+  const std::optional<EncoderSettings> encoder = encoderSettingsFor(options.quality, options.proxy);
   if (!encoder) {
     return Expected<CompiledRender>::fail("unknown render quality \"" + options.quality +
                                           "\" (expected 1080p, 4k or 4k_hdr)");
@@ -183,8 +183,9 @@ Expected<CompiledRender> compileRender(const RenderRequest& request) {
       options.burnCaptions ? mapCaptions(request.plan, segments) : std::vector<CaptionEvent>{};
   const TransitionMap transitions = placeTransitions(request.plan, segments);
   const std::vector<SegmentLook> looks = looksOf(request.plan, segments);
-  FilterGraph graph = transitions.empty() ? concatGraph(segments, looks, size, fps)
-                                          : transitionGraph(segments, transitions, looks, size, fps);
+  FilterGraph graph = transitions.empty()
+                          ? concatGraph(segments, looks, size, fps)
+                          : transitionGraph(segments, transitions, looks, size, fps);
 
   CompiledRender compiled;
   compiled.outputPath = request.outputPath;
@@ -225,8 +226,8 @@ Expected<CompiledRender> compileRender(const RenderRequest& request) {
           "-pix_fmt",
           encoder->pixFmt};
   args.insert(args.end(), encoder->extra.begin(), encoder->extra.end());
-  for (const char* tail : {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-progress",
-                           "pipe:1"}) {
+  for (const char* tail :
+       {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-progress", "pipe:1"}) {
     args.emplace_back(tail);
   }
   args.push_back(request.outputPath);

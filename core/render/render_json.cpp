@@ -120,7 +120,8 @@ Expected<RenderRequest> renderRequestFromJson(const Json& value) {
     if (!dims->is_object()) {
       read.fail("sourceDimensions must be an object with width and height");
     } else {
-      request.sourceDimensions = OutputSize{read.pixels(*dims, "width"), read.pixels(*dims, "height")};
+      request.sourceDimensions =
+          OutputSize{read.pixels(*dims, "width"), read.pixels(*dims, "height")};
     }
   }
   request.assPath = read.optionalText(value, "assPath");

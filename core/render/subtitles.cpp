@@ -21,8 +21,8 @@ std::string styleLine(const std::string& captionStyle, OutputSize size) {
   return "Style: " + subtitleStyleName(captionStyle) + ",General Sans," +
          std::to_string(values.fontSize) + "," + values.primaryColour + ",&H000000FF,&H00000000," +
          values.backColour + "," + std::to_string(values.bold) + ",0,0,0,100,100,0,0," +
-         std::to_string(values.borderStyle) + "," + std::to_string(values.outline) +
-         ",1,2,60,60," + marginV + ",1";
+         std::to_string(values.borderStyle) + "," + std::to_string(values.outline) + ",1,2,60,60," +
+         marginV + ",1";
 }
 
 }  // namespace

@@ -42,17 +42,22 @@ TEST(InvokeOperation, AnswersEveryMalformedCallWithAnErrorEnvelope) {
       {"compileRender", "[]", R"({"ok":false,"error":"render request must be an object"})"},
       {"compileRender", R"({"outputPath":"o"})",
        R"({"ok":false,"error":"render request: inputPath must be text"})"},
-      {"compileRender", R"({"inputPath":"i","outputPath":"o","plan":{"steps":[]},"render":{"preset":"youtube_16_9","quality":"1080p","fps":"30"}})",
+      {"compileRender",
+       R"({"inputPath":"i","outputPath":"o","plan":{"steps":[]},"render":{"preset":"youtube_16_9","quality":"1080p","fps":"30"}})",
        R"({"ok":false,"error":"render request: fps must be a number when present"})"},
-      {"compileRender", R"({"inputPath":"i","outputPath":"o","plan":{"steps":[]},"render":{"preset":"custom","quality":"1080p"},"sourceDimensions":{"width":1e300,"height":2}})",
+      {"compileRender",
+       R"({"inputPath":"i","outputPath":"o","plan":{"steps":[]},"render":{"preset":"custom","quality":"1080p"},"sourceDimensions":{"width":1e300,"height":2}})",
        R"({"ok":false,"error":"render request: sourceDimensions.width must be a whole number of pixels from 0 to 1000000"})"},
-      {"compileRender", R"({"inputPath":"i","outputPath":"o","plan":{"steps":[]},"render":{"preset":"youtube_16_9","quality":"720p"}})",
+      {"compileRender",
+       R"({"inputPath":"i","outputPath":"o","plan":{"steps":[]},"render":{"preset":"youtube_16_9","quality":"720p"}})",
        R"x({"ok":false,"error":"unknown render quality \"720p\" (expected 1080p, 4k or 4k_hdr)"})x"},
       {"buildSegments", R"({"plan":{"steps":[1]}})",
        R"({"ok":false,"error":"buildSegments: plan step 0 must be an object"})"},
-      {"mergeTranscriptCuts", R"({"words":[{"startMs":"0"}],"deletedIndices":[0],"mediaAssetId":"m"})",
+      {"mergeTranscriptCuts",
+       R"({"words":[{"startMs":"0"}],"deletedIndices":[0],"mediaAssetId":"m"})",
        R"({"ok":false,"error":"mergeTranscriptCuts: words[0].startMs must be a number"})"},
-      {"formatSeconds", "7", R"({"ok":false,"error":"formatSeconds: arguments must be an object"})"},
+      {"formatSeconds", "7",
+       R"({"ok":false,"error":"formatSeconds: arguments must be an object"})"},
       {"eraseDisk", "{}", R"({"ok":false,"error":"unknown core operation eraseDisk"})"},
   };
   for (const auto& c : cases) {
@@ -71,18 +76,24 @@ TEST(InvokeOperation, RunsTheOperationsThePageUses) {
     const char* arguments;
     const char* value;
   } cases[] = {
-      {"buildSegments", R"({"plan":{"steps":[{"type":"cut","range":{"mediaAssetId":"m","startMs":3000,"endMs":4000}}]},"sourceDurationSec":20})",
+      {"buildSegments",
+       R"({"plan":{"steps":[{"type":"cut","range":{"mediaAssetId":"m","startMs":3000,"endMs":4000}}]},"sourceDurationSec":20})",
        R"([{"inStartMs":0,"inEndMs":3000,"outStartMs":0},{"inStartMs":4000,"inEndMs":20000,"outStartMs":3000}])"},
-      {"buildSegments", R"({"plan":{"steps":[]},"sourceDurationSec":null})", R"([{"inStartMs":0,"outStartMs":0}])"},
-      {"mergeTranscriptCuts", R"({"words":[{"text":"a","startMs":0,"endMs":400},{"text":"b","startMs":450,"endMs":900}],"deletedIndices":[1,-1,7],"mediaAssetId":"m"})",
+      {"buildSegments", R"({"plan":{"steps":[]},"sourceDurationSec":null})",
+       R"([{"inStartMs":0,"outStartMs":0}])"},
+      {"mergeTranscriptCuts",
+       R"({"words":[{"text":"a","startMs":0,"endMs":400},{"text":"b","startMs":450,"endMs":900}],"deletedIndices":[1,-1,7],"mediaAssetId":"m"})",
        R"([{"type":"cut","range":{"mediaAssetId":"m","startMs":450,"endMs":900}}])"},
       {"validatePlan", R"({"plan":{"steps":[]}})", nullptr},
       {"parseProbeResult", R"({"report":"{\"format\":{\"duration\":\"1.5\"}}"})",
        R"({"durationSec":1.5,"width":0,"height":0,"fps":0,"hasAudio":false,"videoCodec":"unknown"})"},
       {"parseFrameRate", R"({"rate":"30000/1001"})", "29.97"},
-      {"placeTransitions", R"({"plan":{"steps":[{"type":"transition","atMs":3000,"kind":"wipe","durationMs":200}]},"segments":[{"inStartMs":0,"inEndMs":3000,"outStartMs":0},{"inStartMs":4000,"inEndMs":20000,"outStartMs":3000}]})",
+      {"placeTransitions",
+       R"({"plan":{"steps":[{"type":"transition","atMs":3000,"kind":"wipe","durationMs":200}]},"segments":[{"inStartMs":0,"inEndMs":3000,"outStartMs":0},{"inStartMs":4000,"inEndMs":20000,"outStartMs":3000}]})",
        R"({"0":{"kind":"wipe","durationMs":200,"atMs":3000}})"},
-      {"computeOutputSize", R"({"preset":"custom","quality":"4k","sourceSize":{"width":1919,"height":1081}})", R"({"width":1918,"height":1080})"},
+      {"computeOutputSize",
+       R"({"preset":"custom","quality":"4k","sourceSize":{"width":1919,"height":1081}})",
+       R"({"width":1918,"height":1080})"},
       {"gradeFilterChain", R"({"name":"Noir"})", nullptr},
       {"formatSeconds", R"({"ms":5})", R"("0.005")"},
   };
@@ -92,11 +103,13 @@ TEST(InvokeOperation, RunsTheOperationsThePageUses) {
     if (c.value) {
       EXPECT_EQ(value.value(), c.value) << c.operation;
     }
-    EXPECT_EQ(invokeOperation(c.operation, c.arguments), R"({"ok":true,"value":)" + value.value() + "}");
+    EXPECT_EQ(invokeOperation(c.operation, c.arguments),
+              R"({"ok":true,"value":)" + value.value() + "}");
   }
-  EXPECT_EQ(invokeOperationJson("validatePlan", R"({"plan":{"steps":[]}})").value(),
-            R"({"conforms":false,"problems":["id is required","projectId is required","versionId is required",)"
-            R"("parentVersionId is required","renderPreset is required","createdAt is required"]})");
+  EXPECT_EQ(
+      invokeOperationJson("validatePlan", R"({"plan":{"steps":[]}})").value(),
+      R"({"conforms":false,"problems":["id is required","projectId is required","versionId is required",)"
+      R"("parentVersionId is required","renderPreset is required","createdAt is required"]})");
 }
 
 }  // namespace

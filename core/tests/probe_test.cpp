@@ -10,13 +10,28 @@ TEST(ParseFrameRate, ReadsRatesToTwoDecimals) {
     std::optional<std::string> rate;
     double fps;
   } cases[] = {
-      {"30000/1001", 29.97}, {"24000/1001", 23.98}, {"60000/1001", 59.94}, {"25/1", 25},
-      {" 30 / 1 ", 30},      {"50/2/7", 25},        {"1/3", 0.33},         {"1/8", 0.13},
-      {"0/0", 0},            {"30/0", 0},           {"abc/1", 0},          {"25", 0},
-      {"", 0},               {std::nullopt, 0},     {"30abc/1", 0},        {"/1", 0},
-      {"0x1E/1", 0},         {"inf/1", 0},          {"2.5e1/1", 25},
+      {"30000/1001", 29.97},
+      {"24000/1001", 23.98},
+      {"60000/1001", 59.94},
+      {"25/1", 25},
+      {" 30 / 1 ", 30},
+      {"50/2/7", 25},
+      {"1/3", 0.33},
+      {"1/8", 0.13},
+      {"0/0", 0},
+      {"30/0", 0},
+      {"abc/1", 0},
+      {"25", 0},
+      {"", 0},
+      {std::nullopt, 0},
+      {"30abc/1", 0},
+      {"/1", 0},
+      {"0x1E/1", 0},
+      {"inf/1", 0},
+      {"2.5e1/1", 25},
   };
-  for (const auto& c : cases) EXPECT_EQ(parseFrameRate(c.rate), c.fps) << c.rate.value_or("(absent)");
+  for (const auto& c : cases)
+    EXPECT_EQ(parseFrameRate(c.rate), c.fps) << c.rate.value_or("(absent)");
 }
 
 MediaInfo parse(const std::string& report) {
@@ -31,8 +46,9 @@ TEST(ParseProbeResult, TakesTheFirstVideoAndAudioStreams) {
       {"codec_type":"video","codec_name":"h264","width":1920,"height":1080,"avg_frame_rate":"30000/1001","r_frame_rate":"30/1"},
       {"codec_type":"video","codec_name":"mjpeg","width":320,"height":240,"avg_frame_rate":"1/1"}],
       "format":{"duration":"20.000000"}})");
-  EXPECT_EQ(toJson(info).dump(),
-            R"({"durationSec":20,"width":1920,"height":1080,"fps":29.97,"hasAudio":true,"videoCodec":"h264"})");
+  EXPECT_EQ(
+      toJson(info).dump(),
+      R"({"durationSec":20,"width":1920,"height":1080,"fps":29.97,"hasAudio":true,"videoCodec":"h264"})");
 }
 
 TEST(ParseProbeResult, FallsBackOnlyWhereTheReportIsSilent) {
@@ -45,11 +61,14 @@ TEST(ParseProbeResult, FallsBackOnlyWhereTheReportIsSilent) {
        R"({"durationSec":12.5,"width":0,"height":0,"fps":0,"hasAudio":false,"videoCodec":"unknown"})"},
       {"streams null", R"({"streams":null})",
        R"({"durationSec":0,"width":0,"height":0,"fps":0,"hasAudio":false,"videoCodec":"unknown"})"},
-      {"duration 0 and missing rates", R"({"streams":[{"codec_type":"video","width":null}],"format":{"duration":"0"}})",
+      {"duration 0 and missing rates",
+       R"({"streams":[{"codec_type":"video","width":null}],"format":{"duration":"0"}})",
        R"({"durationSec":0,"width":0,"height":0,"fps":0,"hasAudio":false,"videoCodec":"unknown"})"},
-      {"average rate null uses the real rate", R"({"streams":[{"codec_type":"video","avg_frame_rate":null,"r_frame_rate":"25/1"}]})",
+      {"average rate null uses the real rate",
+       R"({"streams":[{"codec_type":"video","avg_frame_rate":null,"r_frame_rate":"25/1"}]})",
        R"({"durationSec":0,"width":0,"height":0,"fps":25,"hasAudio":false,"videoCodec":"unknown"})"},
-      {"average rate 0/0 stays 0", R"({"streams":[{"codec_type":"video","avg_frame_rate":"0/0","r_frame_rate":"25/1"}]})",
+      {"average rate 0/0 stays 0",
+       R"({"streams":[{"codec_type":"video","avg_frame_rate":"0/0","r_frame_rate":"25/1"}]})",
        R"({"durationSec":0,"width":0,"height":0,"fps":0,"hasAudio":false,"videoCodec":"unknown"})"},
       // A duration text that does not start with a number reads as no duration.
       {"duration not a number", R"({"format":{"duration":"N/A"}})",

@@ -44,7 +44,8 @@ RenderRequest requestFor(std::vector<PlanStep> steps, const char* preset = "yout
 TEST(CompileRender, TheRunningExampleGivesTheWholeCommand) {
   const CompiledRender compiled = compile(fixtures::runningExampleRequest());
   const std::vector<std::string> chains = {
-      "[0:v]trim=start=0.000:end=5.500,setpts=PTS-STARTPTS,crop=iw/1.5:ih/1.5," + kScale1080 + "[v0]",
+      "[0:v]trim=start=0.000:end=5.500,setpts=PTS-STARTPTS,crop=iw/1.5:ih/1.5," + kScale1080 +
+          "[v0]",
       "[0:a]atrim=start=0.000:end=5.500,asetpts=PTS-STARTPTS[a0]",
       "[0:v]trim=start=8.000:end=12.000,setpts=PTS-STARTPTS," + gradeFilterChain("warm") + "," +
           kScale1080 + "[v1]",
@@ -58,19 +59,40 @@ TEST(CompileRender, TheRunningExampleGivesTheWholeCommand) {
   EXPECT_EQ(splitChains(compiled), chains);
   std::string graph;
   for (const std::string& chain : chains) graph += (graph.empty() ? "" : ";") + chain;
-  EXPECT_EQ(compiled.args,
-            (std::vector<std::string>{"-hide_banner", "-nostdin", "-y", "-i", "D:\\media\\talk.mp4",
-                                      "-filter_complex", graph, "-map", "[ov]", "-map", "[xf0a]",
-                                      "-c:v", "libx264", "-crf", "21", "-preset", "medium",
-                                      "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k",
-                                      "-movflags", "+faststart", "-progress", "pipe:1",
-                                      "D:\\media\\out.mp4"}));
+  EXPECT_EQ(compiled.args, (std::vector<std::string>{"-hide_banner",
+                                                     "-nostdin",
+                                                     "-y",
+                                                     "-i",
+                                                     "D:\\media\\talk.mp4",
+                                                     "-filter_complex",
+                                                     graph,
+                                                     "-map",
+                                                     "[ov]",
+                                                     "-map",
+                                                     "[xf0a]",
+                                                     "-c:v",
+                                                     "libx264",
+                                                     "-crf",
+                                                     "21",
+                                                     "-preset",
+                                                     "medium",
+                                                     "-pix_fmt",
+                                                     "yuv420p",
+                                                     "-c:a",
+                                                     "aac",
+                                                     "-b:a",
+                                                     "192k",
+                                                     "-movflags",
+                                                     "+faststart",
+                                                     "-progress",
+                                                     "pipe:1",
+                                                     "D:\\media\\out.mp4"}));
   EXPECT_EQ(compiled.outputPath, "D:\\media\\out.mp4");
   ASSERT_TRUE(compiled.ass.has_value());
   EXPECT_EQ(compiled.ass->path, "D:\\media\\out.ass");
-  EXPECT_NE(compiled.ass->content.find(
-                "\nDialogue: 0,0:00:05.50,0:00:08.00,qz_kinetic,,0,0,0,,Hello\n"),
-            std::string::npos);
+  EXPECT_NE(
+      compiled.ass->content.find("\nDialogue: 0,0:00:05.50,0:00:08.00,qz_kinetic,,0,0,0,,Hello\n"),
+      std::string::npos);
 }
 
 TEST(CompileRender, AWipeJoinsARunOfTwoToTheLastSegment) {
@@ -80,14 +102,17 @@ TEST(CompileRender, AWipeJoinsARunOfTwoToTheLastSegment) {
                          "shorts_9_16"));
   const auto chains = splitChains(compiled);
   ASSERT_EQ(chains.size(), 11u);
-  EXPECT_EQ(chains[0], "[0:v]trim=start=0.000:end=4.000,setpts=PTS-STARTPTS," + kScalePortrait + "[v0]");
-  EXPECT_EQ(chains[2], "[0:v]trim=start=6.000:end=10.000,setpts=PTS-STARTPTS," + kScalePortrait + "[v1]");
+  EXPECT_EQ(chains[0],
+            "[0:v]trim=start=0.000:end=4.000,setpts=PTS-STARTPTS," + kScalePortrait + "[v0]");
+  EXPECT_EQ(chains[2],
+            "[0:v]trim=start=6.000:end=10.000,setpts=PTS-STARTPTS," + kScalePortrait + "[v1]");
   EXPECT_EQ(chains[3], "[0:a]atrim=start=6.000:end=10.000,asetpts=PTS-STARTPTS[a1]");
   EXPECT_EQ(std::vector<std::string>(chains.begin() + 6, chains.end()),
-            (std::vector<std::string>{"[v0][a0][v1][a1]concat=n=2:v=1:a=1[cr0v][cr0a]",
-                                      "[cr0v]settb=AVTB[xt1a]", "[v2]settb=AVTB[xt1b]",
-                                      "[xt1a][xt1b]xfade=transition=wipeleft:duration=1.000:offset=7.000[xf1v]",
-                                      "[cr0a][a2]acrossfade=d=1.000[xf1a]"}));
+            (std::vector<std::string>{
+                "[v0][a0][v1][a1]concat=n=2:v=1:a=1[cr0v][cr0a]", "[cr0v]settb=AVTB[xt1a]",
+                "[v2]settb=AVTB[xt1b]",
+                "[xt1a][xt1b]xfade=transition=wipeleft:duration=1.000:offset=7.000[xf1v]",
+                "[cr0a][a2]acrossfade=d=1.000[xf1a]"}));
   EXPECT_EQ(compiled.args[8], "[xf1v]");
   EXPECT_EQ(compiled.args[10], "[xf1a]");
 }
@@ -101,23 +126,24 @@ TEST(CompileRender, SlideThenCrossfadeChainTwoJoins) {
   EXPECT_NE(chains[0].find("trim=start=0.000:end=4.300,"), std::string::npos);
   EXPECT_NE(chains[2].find("trim=start=6.000:end=9.250,"), std::string::npos);
   EXPECT_NE(chains[4].find("trim=start=12.000:end=20.000,"), std::string::npos);
-  EXPECT_EQ(std::vector<std::string>(chains.begin() + 6, chains.end()),
-            (std::vector<std::string>{
-                "[v0]settb=AVTB[xt0a]", "[v1]settb=AVTB[xt0b]",
-                "[xt0a][xt0b]xfade=transition=slideleft:duration=0.300:offset=4.000[xf0v]",
-                "[a0][a1]acrossfade=d=0.300[xf0a]", "[xf0v]settb=AVTB[xt1a]", "[v2]settb=AVTB[xt1b]",
-                "[xt1a][xt1b]xfade=transition=fade:duration=0.250:offset=7.000[xf1v]",
-                "[xf0a][a2]acrossfade=d=0.250[xf1a]"}));
+  EXPECT_EQ(
+      std::vector<std::string>(chains.begin() + 6, chains.end()),
+      (std::vector<std::string>{
+          "[v0]settb=AVTB[xt0a]", "[v1]settb=AVTB[xt0b]",
+          "[xt0a][xt0b]xfade=transition=slideleft:duration=0.300:offset=4.000[xf0v]",
+          "[a0][a1]acrossfade=d=0.300[xf0a]", "[xf0v]settb=AVTB[xt1a]", "[v2]settb=AVTB[xt1b]",
+          "[xt1a][xt1b]xfade=transition=fade:duration=0.250:offset=7.000[xf1v]",
+          "[xf0a][a2]acrossfade=d=0.250[xf1a]"}));
 }
 
 TEST(CompileRender, AnEmptyPlanWithoutLengthPlaysTheWholeSource) {
   RenderRequest request = requestFor({});
   request.sourceDurationSec.reset();
-  EXPECT_EQ(splitChains(compile(request)),
-            (std::vector<std::string>{
-                "[0:v]trim=start=0.000,setpts=PTS-STARTPTS," + kScale1080 + "[v0]",
-                "[0:a]atrim=start=0.000,asetpts=PTS-STARTPTS[a0]",
-                "[v0][a0]concat=n=1:v=1:a=1[cv][ca]"}));
+  EXPECT_EQ(
+      splitChains(compile(request)),
+      (std::vector<std::string>{"[0:v]trim=start=0.000,setpts=PTS-STARTPTS," + kScale1080 + "[v0]",
+                                "[0:a]atrim=start=0.000,asetpts=PTS-STARTPTS[a0]",
+                                "[v0][a0]concat=n=1:v=1:a=1[cv][ca]"}));
   request.sourceDurationSec = 0;  // no segments at all: FFmpeg reports the empty graph
   EXPECT_EQ(splitChains(compile(request)), std::vector<std::string>{"concat=n=0:v=1:a=1[cv][ca]"});
 }
@@ -129,10 +155,22 @@ TEST(CompileRender, NoSubtitlesWithoutAVisibleCaptionOrAPath) {
     std::optional<std::string> assPath;
     bool burn;
   } cases[] = {
-      {"only style none", {keepStep(range(0, 4000)), captionStep(range(0, 1000), "none", "x")}, "D:\\o.ass", true},
-      {"no path", {keepStep(range(0, 4000)), captionStep(range(0, 1000), "clean", "x")}, std::nullopt, true},
-      {"empty path", {keepStep(range(0, 4000)), captionStep(range(0, 1000), "clean", "x")}, "", true},
-      {"not burned", {keepStep(range(0, 4000)), captionStep(range(0, 1000), "clean", "x")}, "D:\\o.ass", false},
+      {"only style none",
+       {keepStep(range(0, 4000)), captionStep(range(0, 1000), "none", "x")},
+       "D:\\o.ass",
+       true},
+      {"no path",
+       {keepStep(range(0, 4000)), captionStep(range(0, 1000), "clean", "x")},
+       std::nullopt,
+       true},
+      {"empty path",
+       {keepStep(range(0, 4000)), captionStep(range(0, 1000), "clean", "x")},
+       "",
+       true},
+      {"not burned",
+       {keepStep(range(0, 4000)), captionStep(range(0, 1000), "clean", "x")},
+       "D:\\o.ass",
+       false},
   };
   for (const auto& c : cases) {
     RenderRequest request = requestFor(c.steps);
@@ -150,24 +188,44 @@ TEST(CompileRender, HdrAddsTheColourTagsBeforeTheAudio) {
   request.render.quality = "4k_hdr";
   const CompiledRender compiled = compile(request);
   const std::vector<std::string> tail(compiled.args.begin() + 11, compiled.args.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"-c:v", "libx265", "-crf", "20", "-preset", "slow",
-                                            "-pix_fmt", "yuv420p10le", "-color_primaries", "bt2020",
-                                            "-color_trc", "smpte2084", "-colorspace", "bt2020nc",
-                                            "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart",
-                                            "-progress", "pipe:1", "D:\\media\\out.mp4"}));
+  EXPECT_EQ(tail, (std::vector<std::string>{"-c:v",
+                                            "libx265",
+                                            "-crf",
+                                            "20",
+                                            "-preset",
+                                            "slow",
+                                            "-pix_fmt",
+                                            "yuv420p10le",
+                                            "-color_primaries",
+                                            "bt2020",
+                                            "-color_trc",
+                                            "smpte2084",
+                                            "-colorspace",
+                                            "bt2020nc",
+                                            "-c:a",
+                                            "aac",
+                                            "-b:a",
+                                            "192k",
+                                            "-movflags",
+                                            "+faststart",
+                                            "-progress",
+                                            "pipe:1",
+                                            "D:\\media\\out.mp4"}));
   EXPECT_NE(compiled.args[6].find("scale=3840:2160:"), std::string::npos);
 }
 
 TEST(CompileRender, UnmatchedTransitionsAndIncompleteStepsChangeNothing) {
-  const CompiledRender plain = compile(requestFor({keepStep(range(0, 4000)), keepStep(range(6000, 9000))}));
+  const CompiledRender plain =
+      compile(requestFor({keepStep(range(0, 4000)), keepStep(range(6000, 9000))}));
   PlanStep zoomWithoutIntensity{"zoom", range(0, 9000), {}, {}, {}, {}, {}, {}, {}, {}};
   PlanStep gradeWithoutLook{"grade", range(0, 9000), {}, {}, {}, {}, {}, {}, {}, {}};
   PlanStep transitionWithoutKind{"transition", {}, {}, {}, {}, {}, 4000.0, {}, 500.0, {}};
   PlanStep captionWithoutRange{"caption", {}, {}, std::string("clean"), {}, {}, {}, {}, {}, {}};
   PlanStep unknown{"speed", range(0, 9000), {}, {}, {}, {}, {}, {}, {}, {}};
-  const CompiledRender withNoise = compile(requestFor(
-      {keepStep(range(0, 4000)), keepStep(range(6000, 9000)), transitionStep(4500, "wipe", 500),
-       zoomWithoutIntensity, gradeWithoutLook, transitionWithoutKind, captionWithoutRange, unknown}));
+  const CompiledRender withNoise =
+      compile(requestFor({keepStep(range(0, 4000)), keepStep(range(6000, 9000)),
+                          transitionStep(4500, "wipe", 500), zoomWithoutIntensity, gradeWithoutLook,
+                          transitionWithoutKind, captionWithoutRange, unknown}));
   EXPECT_EQ(withNoise.args, plain.args);
   EXPECT_NE(plain.args[6].find("concat=n=2:v=1:a=1[cv][ca]"), std::string::npos);
 }
@@ -215,13 +273,15 @@ TEST(EscapeFilterPath, EscapesForTheGraphAndTheOptionParser) {
 TEST(BuildSegmentChains, AppendsTheVideoAndAudioChainsOfOneSegment) {
   std::vector<std::string> chains;
   const EditPlan plan = planOf({gradeStep(range(0, 10), "noir")});
-  const SegmentLabels labels = buildSegmentChains(chains, Segment{0, 1000, 0}, 3, 250, plan,
-                                                  OutputSize{1280, 720}, 25);
+  const SegmentLabels labels =
+      buildSegmentChains(chains, Segment{0, 1000, 0}, 3, 250, plan, OutputSize{1280, 720}, 25);
   EXPECT_EQ(labels.video, "[v3]");
   EXPECT_EQ(labels.audio, "[a3]");
   ASSERT_EQ(chains.size(), 2u);
-  EXPECT_EQ(chains[0], "[0:v]trim=start=0.000:end=1.250,setpts=PTS-STARTPTS," + gradeFilterChain("noir") +
-                           ",scale=1280:720:force_original_aspect_ratio=increase,crop=1280:720,setsar=1,fps=25[v3]");
+  EXPECT_EQ(
+      chains[0],
+      "[0:v]trim=start=0.000:end=1.250,setpts=PTS-STARTPTS," + gradeFilterChain("noir") +
+          ",scale=1280:720:force_original_aspect_ratio=increase,crop=1280:720,setsar=1,fps=25[v3]");
   EXPECT_EQ(buildConcatGraph({}, plan, OutputSize{2, 2}, 30).chains,
             std::vector<std::string>{"concat=n=0:v=1:a=1[cv][ca]"});
 }

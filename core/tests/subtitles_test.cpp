@@ -45,7 +45,8 @@ TEST(SubtitleDocument, OneStyleLinePerStyleInOrderOfFirstUse) {
   EXPECT_LT(clean, kinetic);
   EXPECT_EQ(document.find("Style: qz_clean", clean + 1), std::string::npos);
   // An empty text ends the line with the two commas of the empty effect field.
-  EXPECT_NE(document.find("Dialogue: 0,0:00:02.00,0:00:03.00,qz_clean,,0,0,0,,\n"), std::string::npos)
+  EXPECT_NE(document.find("Dialogue: 0,0:00:02.00,0:00:03.00,qz_clean,,0,0,0,,\n"),
+            std::string::npos)
       << document;
   EXPECT_EQ(document.find('\r'), std::string::npos);
   EXPECT_EQ(document.back(), '\n');
@@ -56,12 +57,16 @@ TEST(SubtitleStyleValues, ScaleWithTheOutputHeight) {
     int height;
     int base, kinetic;
     const char* marginV;
-  } cases[] = {{1080, 56, 64, "86"}, {1920, 100, 115, "154"}, {2160, 112, 129, "173"}, {3840, 200, 230, "307"}};
+  } cases[] = {{1080, 56, 64, "86"},
+               {1920, 100, 115, "154"},
+               {2160, 112, 129, "173"},
+               {3840, 200, 230, "307"}};
   for (const auto& c : cases) {
     EXPECT_EQ(subtitleStyleValues("clean", c.height).fontSize, c.base) << c.height;
     EXPECT_EQ(subtitleStyleValues("glass_liquid", c.height).fontSize, c.base) << c.height;
     EXPECT_EQ(subtitleStyleValues("kinetic", c.height).fontSize, c.kinetic) << c.height;
-    const std::string document = buildSubtitleDocument({{0, 1, "", "clean"}}, OutputSize{100, c.height});
+    const std::string document =
+        buildSubtitleDocument({{0, 1, "", "clean"}}, OutputSize{100, c.height});
     EXPECT_NE(document.find(std::string(",60,60,") + c.marginV + ",1\n"), std::string::npos);
   }
   const std::string portrait =
@@ -80,10 +85,10 @@ TEST(FormatSubtitleTime, WritesCentisecondsRoundingHalvesUp) {
     double ms;
     const char* text;
   } cases[] = {
-      {5, "0:00:00.01"},         {4, "0:00:00.00"},       {12345, "0:00:12.35"},
-      {99995, "0:01:40.00"},     {3600000, "1:00:00.00"}, {36000000, "10:00:00.00"},
-      {5500, "0:00:05.50"},      {59999, "0:01:00.00"},   {0, "0:00:00.00"},
-      {-5, "0:00:00.00"},        {-12345, "0:00:00.00"},  {123456789, "34:17:36.79"},
+      {5, "0:00:00.01"},     {4, "0:00:00.00"},       {12345, "0:00:12.35"},
+      {99995, "0:01:40.00"}, {3600000, "1:00:00.00"}, {36000000, "10:00:00.00"},
+      {5500, "0:00:05.50"},  {59999, "0:01:00.00"},   {0, "0:00:00.00"},
+      {-5, "0:00:00.00"},    {-12345, "0:00:00.00"},  {123456789, "34:17:36.79"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatSubtitleTime(c.ms), c.text) << c.ms;
 }

@@ -15,10 +15,42 @@ TEST(StyleTemplates, HoldTheFourBuiltInStylesInDisplayOrder) {
     const char* caption;
     std::array<double, 8> curve;
   } expected[] = {
-      {"story_vlog", "youtube_16_9", 4, 0.5, 350, 1.35, 0.35, "kinetic", {0.4, 0.55, 0.5, 0.7, 0.65, 0.85, 0.8, 1}},
-      {"cinematic_trailer", "youtube_16_9", 2.8, 0.65, 200, 1.2, 0.2, "kinetic", {0.3, 0.4, 0.6, 0.55, 0.75, 0.7, 0.9, 1}},
-      {"clean_short", "shorts_9_16", 5, 0.35, 500, 1.1, 0.1, "clean", {0.5, 0.5, 0.55, 0.5, 0.6, 0.55, 0.6, 0.55}},
-      {"podcast_longform", "youtube_16_9", 8, 0.2, 250, 1.05, 0.05, "clean", {0.5, 0.55, 0.5, 0.55, 0.5, 0.55, 0.5, 0.55}},
+      {"story_vlog",
+       "youtube_16_9",
+       4,
+       0.5,
+       350,
+       1.35,
+       0.35,
+       "kinetic",
+       {0.4, 0.55, 0.5, 0.7, 0.65, 0.85, 0.8, 1}},
+      {"cinematic_trailer",
+       "youtube_16_9",
+       2.8,
+       0.65,
+       200,
+       1.2,
+       0.2,
+       "kinetic",
+       {0.3, 0.4, 0.6, 0.55, 0.75, 0.7, 0.9, 1}},
+      {"clean_short",
+       "shorts_9_16",
+       5,
+       0.35,
+       500,
+       1.1,
+       0.1,
+       "clean",
+       {0.5, 0.5, 0.55, 0.5, 0.6, 0.55, 0.6, 0.55}},
+      {"podcast_longform",
+       "youtube_16_9",
+       8,
+       0.2,
+       250,
+       1.05,
+       0.05,
+       "clean",
+       {0.5, 0.55, 0.5, 0.55, 0.5, 0.55, 0.5, 0.55}},
   };
   for (std::size_t i = 0; i < 4; ++i) {
     const StyleTemplate& t = templates[i];
@@ -36,10 +68,11 @@ TEST(StyleTemplates, HoldTheFourBuiltInStylesInDisplayOrder) {
 }
 
 TEST(StyleTemplates, WriteTheirJsonWithTheModelKeys) {
-  EXPECT_EQ(toJson(styleTemplates()[2]).dump(),
-            R"({"id":"clean_short","thumbnail":"clean_short","renderPreset":"shorts_9_16","rules":)"
-            R"({"avgShotDurationSec":5,"cutFrequency":0.35,"silenceGapMs":500,"zoomIntensity":1.1,)"
-            R"("brollDensity":0.1,"captionStyle":"clean","energyCurve":[0.5,0.5,0.55,0.5,0.6,0.55,0.6,0.55]}})");
+  EXPECT_EQ(
+      toJson(styleTemplates()[2]).dump(),
+      R"({"id":"clean_short","thumbnail":"clean_short","renderPreset":"shorts_9_16","rules":)"
+      R"({"avgShotDurationSec":5,"cutFrequency":0.35,"silenceGapMs":500,"zoomIntensity":1.1,)"
+      R"("brollDensity":0.1,"captionStyle":"clean","energyCurve":[0.5,0.5,0.55,0.5,0.6,0.55,0.6,0.55]}})");
 }
 
 }  // namespace

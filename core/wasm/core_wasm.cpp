@@ -20,8 +20,8 @@ extern "C" {
 
 // Runs one core operation: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 char* crovin_invoke(const char* operation, const char* argumentsJson) {
-  return copyOut(crovin::invokeOperation(operation ? operation : "",
-                                         argumentsJson ? argumentsJson : ""));
+  return copyOut(
+      crovin::invokeOperation(operation ? operation : "", argumentsJson ? argumentsJson : ""));
 }
 
 void crovin_release(char* text) { std::free(text); }

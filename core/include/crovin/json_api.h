@@ -20,7 +20,8 @@ Expected<std::string> parseProbeResultJson(std::string_view reportText);
 
 // Any operation by name; see operationNames() for the list and json_api.cpp for the
 // arguments each takes.
-Expected<std::string> invokeOperationJson(std::string_view operation, std::string_view argumentsJson);
+Expected<std::string> invokeOperationJson(std::string_view operation,
+                                          std::string_view argumentsJson);
 
 // The same as one envelope: {"ok":true,"value":<result>} or {"ok":false,"error":"<text>"}.
 // The result is embedded byte for byte as invokeOperationJson writes it.
