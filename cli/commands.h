@@ -7,8 +7,8 @@ namespace crovin::cli {
 
 // Exit statuses of crovin-render.
 inline constexpr int kExitDone = 0;
-inline constexpr int kExitFailed = 1;     // a tool or the render failed
-inline constexpr int kExitBadInput = 2;   // the command line or an input file is unusable
+inline constexpr int kExitFailed = 1;       // a tool or the render failed
+inline constexpr int kExitBadInput = 2;     // the command line or an input file is unusable
 inline constexpr int kExitCancelled = 130;  // Ctrl-C, as shells report an interrupted program
 
 // Where a command writes: its result or progress to `out`, one line per failure to `err`.

@@ -1,6 +1,7 @@
+#include "crovin/render_command.h"
+
 #include "commands.h"
 #include "crovin/probe.h"
-#include "crovin/render_command.h"
 #include "crovin/timeline.h"
 #include "expected_length.h"
 #include "ffmpeg/cancel.h"
@@ -70,8 +71,7 @@ int run_render(const std::string& source, const Output& output, bool out_is_term
   job.total_ms = expected_length_ms(buildSegments(request.plan, request.sourceDurationSec),
                                     request.sourceDurationSec);
 
-  ProgressDisplay display(output.out,
-                          out_is_terminal ? ProgressStyle::bar : ProgressStyle::lines);
+  ProgressDisplay display(output.out, out_is_terminal ? ProgressStyle::bar : ProgressStyle::lines);
   ProgressSink sink(display);
   RenderState state;
   RenderOutcome outcome;
@@ -87,7 +87,8 @@ int run_render(const std::string& source, const Output& output, bool out_is_term
   display.finish();
 
   if (outcome.success) return kExitDone;
-  if (cancelled) return report_failure(output, "render cancelled: " + outcome.message, kExitCancelled);
+  if (cancelled)
+    return report_failure(output, "render cancelled: " + outcome.message, kExitCancelled);
   return report_failure(output, outcome.message, kExitFailed);
 }
 

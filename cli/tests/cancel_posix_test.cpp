@@ -25,20 +25,19 @@ TEST(CliCancel, InterruptEndsTheRunningFfmpeg) {
   write_file(tools + "/ffmpeg", kSlowFfmpeg);
   std::filesystem::permissions(tools + "/ffmpeg", std::filesystem::perms::owner_all);
   write_file(dir.file("in.mp4"), "stand-in source");
-  const nlohmann::json request = {
-      {"inputPath", dir.file("in.mp4")},
-      {"outputPath", dir.file("out.mp4")},
-      {"plan",
-       {{"id", "p"},
-        {"projectId", "desktop"},
-        {"versionId", "v"},
-        {"parentVersionId", nullptr},
-        {"steps", nlohmann::json::array()},
-        {"renderPreset", "custom"},
-        {"createdAt", "2026-01-01T00:00:00.000Z"}}},
-      {"render", {{"preset", "custom"}, {"quality", "1080p"}}},
-      {"sourceDurationSec", 2},
-      {"sourceDimensions", {{"width", 160}, {"height", 120}}}};
+  const nlohmann::json request = {{"inputPath", dir.file("in.mp4")},
+                                  {"outputPath", dir.file("out.mp4")},
+                                  {"plan",
+                                   {{"id", "p"},
+                                    {"projectId", "desktop"},
+                                    {"versionId", "v"},
+                                    {"parentVersionId", nullptr},
+                                    {"steps", nlohmann::json::array()},
+                                    {"renderPreset", "custom"},
+                                    {"createdAt", "2026-01-01T00:00:00.000Z"}}},
+                                  {"render", {{"preset", "custom"}, {"quality", "1080p"}}},
+                                  {"sourceDurationSec", 2},
+                                  {"sourceDimensions", {{"width", 160}, {"height", 120}}}};
   write_file(dir.file("request.json"), request.dump());
 
   ::setenv("CVORIN_FFMPEG_DIR", tools.c_str(), 1);
@@ -65,7 +64,9 @@ TEST(CliCancel, InterruptEndsTheRunningFfmpeg) {
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(status.value().text, "exit code: 130");
   EXPECT_EQ(rest.value().output, "");
-  EXPECT_EQ(rest.value().error.rfind("crovin-render: render cancelled: render failed (ffmpeg exited ", 0), 0u)
+  EXPECT_EQ(
+      rest.value().error.rfind("crovin-render: render cancelled: render failed (ffmpeg exited ", 0),
+      0u)
       << rest.value().error;
 }
 

@@ -19,10 +19,10 @@ const std::string kGolden = CROVIN_CLI_GOLDEN_DIR;
 class Clips {
  public:
   static const std::string& with_sound() {
-    static const std::string path = make(
-        "with_sound.mp4",
-        "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 "
-        "-f lavfi -i sine=frequency=440:duration=4 -c:a aac -shortest");
+    static const std::string path =
+        make("with_sound.mp4",
+             "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 "
+             "-f lavfi -i sine=frequency=440:duration=4 -c:a aac -shortest");
     return path;
   }
   static const std::string& silent() {
@@ -43,8 +43,8 @@ class Clips {
 };
 
 json probe_with_ffprobe(const std::string& path) {
-  const ToolRun run = run_program("ffprobe", {"-v", "error", "-print_format", "json",
-                                              "-show_format", "-show_streams", path});
+  const ToolRun run = run_program(
+      "ffprobe", {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", path});
   EXPECT_EQ(run.status, "exit code: 0") << run.err;
   return json::parse(run.out);
 }
@@ -54,8 +54,12 @@ json range(double startMs, double endMs) {
 }
 
 json plan_of(json steps) {
-  return {{"id", "plan-1"},          {"projectId", "desktop"},   {"versionId", "v1"},
-          {"parentVersionId", nullptr}, {"steps", std::move(steps)}, {"renderPreset", "custom"},
+  return {{"id", "plan-1"},
+          {"projectId", "desktop"},
+          {"versionId", "v1"},
+          {"parentVersionId", nullptr},
+          {"steps", std::move(steps)},
+          {"renderPreset", "custom"},
           {"createdAt", "2026-01-01T00:00:00.000Z"}};
 }
 
@@ -167,18 +171,14 @@ TEST(CliTool, RendersAPlanToMp4) {
   const json request = {
       {"inputPath", Clips::with_sound()},
       {"outputPath", dir.file("out.mp4")},
-      {"plan", plan_of({{{"type", "keep"}, {"range", range(0, 1500)}},
-                        {{"type", "keep"}, {"range", range(2000, 3500)}},
-                        {{"type", "zoom"}, {"range", range(0, 1000)}, {"intensity", 1.5}},
-                        {{"type", "grade"}, {"range", range(2000, 3500)}, {"lut", "noir"}},
-                        {{"type", "caption"},
-                         {"range", range(2200, 3000)},
-                         {"style", "clean"},
-                         {"text", "Hi"}},
-                        {{"type", "transition"},
-                         {"atMs", 1500},
-                         {"kind", "crossfade"},
-                         {"durationMs", 300}}})},
+      {"plan",
+       plan_of(
+           {{{"type", "keep"}, {"range", range(0, 1500)}},
+            {{"type", "keep"}, {"range", range(2000, 3500)}},
+            {{"type", "zoom"}, {"range", range(0, 1000)}, {"intensity", 1.5}},
+            {{"type", "grade"}, {"range", range(2000, 3500)}, {"lut", "noir"}},
+            {{"type", "caption"}, {"range", range(2200, 3000)}, {"style", "clean"}, {"text", "Hi"}},
+            {{"type", "transition"}, {"atMs", 1500}, {"kind", "crossfade"}, {"durationMs", 300}}})},
       {"render",
        {{"preset", "custom"}, {"quality", "1080p"}, {"burnCaptions", true}, {"proxy", true}}},
       {"assPath", dir.file("out.ass")}};
@@ -212,8 +212,8 @@ TEST(CliTool, RendersAPlanToMp4) {
   // the frame is the probed source's, as the custom preset asks.
   const json report = probe_with_ffprobe(dir.file("out.mp4"));
   EXPECT_NEAR(std::stod(report["format"]["duration"].get<std::string>()), 3.0, 0.1);
-  const json& video = report["streams"][0]["codec_type"] == "video" ? report["streams"][0]
-                                                                     : report["streams"][1];
+  const json& video =
+      report["streams"][0]["codec_type"] == "video" ? report["streams"][0] : report["streams"][1];
   EXPECT_EQ(video["width"], 320);
   EXPECT_EQ(video["height"], 240);
 }
@@ -252,7 +252,8 @@ TEST(CliTool, CaptionsThatCannotBeWrittenStopTheRender) {
   write_file(dir.file("request.json"), request.dump());
   const ToolRun run = run_tool({"render", dir.file("request.json")});
   EXPECT_EQ(run.status, "exit code: 1");
-  EXPECT_EQ(run.err, "crovin-render: could not write captions: No such file or directory (os error 2)\n");
+  EXPECT_EQ(run.err,
+            "crovin-render: could not write captions: No such file or directory (os error 2)\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.mp4")));
 }
 

@@ -20,7 +20,8 @@ struct ToolRun {
 };
 
 inline ToolRun run_program(const std::string& program, const std::vector<std::string>& args) {
-  auto child = ChildProcess::start(program, args, LaunchOptions{Stream::null, Stream::pipe, Stream::pipe});
+  auto child =
+      ChildProcess::start(program, args, LaunchOptions{Stream::null, Stream::pipe, Stream::pipe});
   if (!child.ok()) return {"could not start: " + child.error(), "", ""};
   auto captured = child.value().drain();
   auto status = child.value().wait();
