@@ -1,14 +1,13 @@
 // The one client of the account and database service, created at start from
 // the page's settings before anything is drawn.
 //
-// It is put together from the two parts of supabase-js the page uses, its auth
-// client and its REST client, wired the way supabase-js wires them (same
-// storage key, apikey and bearer headers, the session's token on REST calls).
-// The full createClient also bundles realtime, storage and functions clients
-// that this program never calls, which would cost about a fifth of the page's
-// whole download budget.
+// It is supabase-js's auth client, wired the way supabase-js wires it (same
+// storage key, apikey and bearer headers), plus the one database read the
+// program makes, sent the way supabase-js's REST client sends it. The full
+// createClient also bundles realtime, storage, functions and query-builder
+// code that this program never calls, which would cost about a sixth of the
+// page's whole download budget.
 import { GoTrueClient, type SupportedStorage } from "@supabase/auth-js";
-import { PostgrestClient } from "@supabase/postgrest-js";
 import type { ServiceSettings } from "../settings";
 
 export interface ServicesOptions {
@@ -21,8 +20,12 @@ export interface ServicesOptions {
 export interface BackendClient {
   /** Sign-in, sign-up, sign-out, the session and its changes (Supabase Auth under auth/v1/). */
   auth: GoTrueClient;
-  /** A query of one table (Supabase REST under rest/v1/). */
-  from: PostgrestClient["from"];
+  /**
+   * A read from the database query interface (Supabase REST): GET of `path`
+   * under rest/v1/, with the public key and the user's access token (the
+   * public key when signed out), asked for at the moment of the call.
+   */
+  restGet(path: string): Promise<Response>;
 }
 
 let client: BackendClient | null = null;
@@ -48,18 +51,19 @@ export function initServices(settings: ServiceSettings, options: ServicesOptions
     detectSessionInUrl: false,
     flowType: "implicit",
   });
-  // Database queries carry the public key, and the user's access token when
-  // signed in (the public key otherwise), asked for at the moment of the call.
-  const fetchWithAuth: typeof fetch = async (input, init) => {
+  const restBase = new URL("rest/v1/", base).href;
+  const restGet = async (path: string) => {
     const { data } = await auth.getSession();
-    const headers = new Headers(init?.headers);
-    if (!headers.has("apikey")) headers.set("apikey", key);
-    if (!headers.has("Authorization"))
-      headers.set("Authorization", `Bearer ${data.session?.access_token ?? key}`);
-    return fetch(input, { ...init, headers });
+    return fetch(new URL(path, restBase), {
+      method: "GET",
+      headers: {
+        apikey: key,
+        Authorization: `Bearer ${data.session?.access_token ?? key}`,
+        Accept: "application/json",
+      },
+    });
   };
-  const rest = new PostgrestClient(new URL("rest/v1", base).href, { fetch: fetchWithAuth });
-  client = { auth, from: (relation: string) => rest.from(relation) } as BackendClient;
+  client = { auth, restGet };
   current = settings;
 }
 

@@ -70,14 +70,13 @@ export async function transcribeAudio(
 /** The signed-in user's projects, newest first; any failure gives the empty list. */
 export async function listProjects(): Promise<ProjectSummary[]> {
   try {
-    const { data, error } = await backendClient()
-      .from("projects")
-      .select("id, name, status, updated_at")
-      .order("created_at", { ascending: false })
-      // Nothing is retried automatically: a failure simply gives no projects.
-      .retry(false);
-    if (error || !Array.isArray(data)) return [];
-    return data as ProjectSummary[];
+    // Nothing is retried automatically: a failure simply gives no projects.
+    const response = await backendClient().restGet(
+      "projects?select=id,name,status,updated_at&order=created_at.desc",
+    );
+    if (!response.ok) return [];
+    const rows: unknown = await response.json();
+    return Array.isArray(rows) ? (rows as ProjectSummary[]) : [];
   } catch {
     return [];
   }
