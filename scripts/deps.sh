@@ -14,7 +14,7 @@ PACKAGES=(
   libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev flite
   chromium
-  hyperfine
+  hyperfine python3
 )
 
 # Node.js 20 and npm come with the machine image here; take Debian's only when absent.
