@@ -92,6 +92,18 @@ TEST(CliTool, CompilePrintsTheRunningExampleExactly) {
   EXPECT_EQ(from_stdin.out, expected);
 }
 
+// The page's WebAssembly module answers through the same JSON boundary as crovin-core-call,
+// so equal bytes here mean the terminal and the editor run the same FFmpeg command.
+TEST(CliTool, CompileMatchesTheCoresJsonBoundary) {
+  const std::string request = kGolden + "/running_example.request.json";
+  const ToolRun tool = run_tool({"compile", request});
+  const ToolRun core = run_program(
+      "/bin/sh", {"-c", "exec \"$0\" compileRender < \"$1\"", CROVIN_CORE_CALL, request});
+  ASSERT_EQ(core.status, "exit code: 0") << core.err;
+  ASSERT_FALSE(tool.out.empty());
+  EXPECT_EQ(core.out, "{\"ok\":true,\"value\":" + tool.out.substr(0, tool.out.size() - 1) + "}");
+}
+
 TEST(CliTool, UnusableInputGivesOneLineAndStatusTwo) {
   TempDir dir;
   write_file(dir.file("broken.json"), "{\"inputPath\": ");
