@@ -87,8 +87,9 @@ int run_render(const std::string& source, const Output& output, bool out_is_term
   display.finish();
 
   if (outcome.success) return kExitDone;
-  if (cancelled)
+  if (cancelled) {
     return report_failure(output, "render cancelled: " + outcome.message, kExitCancelled);
+  }
   return report_failure(output, outcome.message, kExitFailed);
 }
 
