@@ -19,6 +19,7 @@ export default defineConfig({
     // Fonts and the core's .wasm stay separate files rather than inlined text.
     assetsInlineLimit: 0,
   },
-  server: { port: 1420, strictPort: true, host: "127.0.0.1" },
-  preview: { port: 1420, strictPort: true, host: "127.0.0.1" },
+  // Vite's default host ("localhost"), which the window's --dev mode loads.
+  server: { port: 1420, strictPort: true },
+  preview: { port: 1420, strictPort: true },
 });
