@@ -81,7 +81,12 @@ describe("sign-in page", () => {
     );
     const tokens = await page.evaluate(() => {
       const root = getComputedStyle(document.documentElement);
-      const names = ["--qz-surface-app", "--qz-violet-700", "--qz-radius-pill", "--qz-border-control"];
+      const names = [
+        "--qz-surface-app",
+        "--qz-violet-700",
+        "--qz-radius-pill",
+        "--qz-border-control",
+      ];
       return names.map((name) => root.getPropertyValue(name).trim());
     });
     expect(tokens).toEqual(["#f4f2fb", "#5b3de0", "100px", "#e7e2f6"]);
@@ -139,11 +144,19 @@ describe("sign-in page", () => {
     await page.fill("input[name=email]", USER.email);
     await page.fill("input[name=password]", "12345");
     await submit(page).click();
-    expect(await page.locator("input[name=password]").evaluate((el) => (el as HTMLInputElement).validity.tooShort)).toBe(true);
+    expect(
+      await page
+        .locator("input[name=password]")
+        .evaluate((el) => (el as HTMLInputElement).validity.tooShort),
+    ).toBe(true);
     await page.fill("input[name=password]", "123456");
     await page.fill("input[name=email]", "not-an-address");
     await submit(page).click();
-    expect(await page.locator("input[name=email]").evaluate((el) => (el as HTMLInputElement).validity.typeMismatch)).toBe(true);
+    expect(
+      await page
+        .locator("input[name=email]")
+        .evaluate((el) => (el as HTMLInputElement).validity.typeMismatch),
+    ).toBe(true);
     await page.waitForTimeout(200);
     expect(await page.locator("form [role=alert]").count()).toBe(0);
     expect(sent).toEqual([]);

@@ -30,12 +30,21 @@ describe("service settings", () => {
 
   it.each([
     [{ backendUrl: "" }, "backendUrl is missing"],
-    [{ backendUrl: "ftp://x.example.com" }, 'backendUrl "ftp://x.example.com" is not an http or https URL'],
+    [
+      { backendUrl: "ftp://x.example.com" },
+      'backendUrl "ftp://x.example.com" is not an http or https URL',
+    ],
     [{ backendUrl: "127.0.0.1:54321" }, 'backendUrl "127.0.0.1:54321" is not an http or https URL'],
     [{ backendUrl: "http://" }, 'backendUrl "http://" is not an http or https URL'],
-    [{ backendUrl: "http://exa mple.com" }, 'backendUrl "http://exa mple.com" is not an http or https URL'],
+    [
+      { backendUrl: "http://exa mple.com" },
+      'backendUrl "http://exa mple.com" is not an http or https URL',
+    ],
     [{ backendUrl: 42 }, "backendUrl 42 is not an http or https URL"],
-    [{ apiBaseUrl: "javascript:alert(1)" }, 'apiBaseUrl "javascript:alert(1)" is not an http or https URL'],
+    [
+      { apiBaseUrl: "javascript:alert(1)" },
+      'apiBaseUrl "javascript:alert(1)" is not an http or https URL',
+    ],
     [{ backendPublicKey: "" }, "backendPublicKey is missing"],
     [{ backendPublicKey: 7 }, "backendPublicKey is not text"],
   ])("refuses %j", (override, error) => {

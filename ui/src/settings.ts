@@ -14,9 +14,7 @@ export interface ServiceSettings {
   apiBaseUrl: string;
 }
 
-export type SettingsResult =
-  | { ok: true; settings: ServiceSettings }
-  | { ok: false; error: string };
+export type SettingsResult = { ok: true; settings: ServiceSettings } | { ok: false; error: string };
 
 export const DEFAULT_SETTINGS: Readonly<ServiceSettings> = {
   backendUrl: "http://127.0.0.1:54321",

@@ -40,9 +40,7 @@ export function createFakeBridge(handlers: FakeHandlers = {}, settings?: HostSet
       const handler = table[name];
       if (!handler) {
         return Promise.reject(
-          name.includes(":")
-            ? `Command ${name} not allowed by ACL`
-            : `Command ${name} not found`,
+          name.includes(":") ? `Command ${name} not allowed by ACL` : `Command ${name} not found`,
         );
       }
       try {

@@ -40,7 +40,14 @@ describe("language tables", () => {
       "grade",
       "transition",
     ]);
-    expect(Object.keys(en.luts)).toEqual(["cinematic", "vintage", "vibrant", "noir", "warm", "cool"]);
+    expect(Object.keys(en.luts)).toEqual([
+      "cinematic",
+      "vintage",
+      "vibrant",
+      "noir",
+      "warm",
+      "cool",
+    ]);
     expect(Object.keys(en.transitionKinds)).toEqual(["crossfade", "wipe", "slide"]);
     expect(Object.keys(en.templates)).toEqual([
       "story_vlog",
@@ -128,7 +135,9 @@ describe("lookups", () => {
 });
 
 describe("I18nProvider", () => {
-  const wrapper = ({ children }: { children?: ReactNode }) => <I18nProvider>{children}</I18nProvider>;
+  const wrapper = ({ children }: { children?: ReactNode }) => (
+    <I18nProvider>{children}</I18nProvider>
+  );
 
   beforeEach(() => {
     localStorage.clear();

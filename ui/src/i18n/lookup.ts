@@ -22,7 +22,11 @@ export function lookupText(locale: Locale, key: string, tables: Tables = transla
   return text(entry(tables[locale], key)) ?? text(entry(tables.en, key)) ?? key;
 }
 
-export function lookupStepType(locale: Locale, type: string, tables: Tables = translations): string {
+export function lookupStepType(
+  locale: Locale,
+  type: string,
+  tables: Tables = translations,
+): string {
   return text(entry(tables[locale].stepTypes, type)) ?? type;
 }
 

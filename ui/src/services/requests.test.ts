@@ -100,12 +100,15 @@ describe("requestPlan", () => {
     expect(without.body.toString()).not.toContain("projectId");
   });
 
-  it.each([401, 404, 500, 503])("fails with the status when the service answers %i", async (status) => {
-    backend.planAnswer = { status, body: { error: "no" } };
-    await expect(requestPlan("x", "/a.mp4", 1, null, "en")).rejects.toThrow(
-      new Error(`plan request failed (${status})`),
-    );
-  });
+  it.each([401, 404, 500, 503])(
+    "fails with the status when the service answers %i",
+    async (status) => {
+      backend.planAnswer = { status, body: { error: "no" } };
+      await expect(requestPlan("x", "/a.mp4", 1, null, "en")).rejects.toThrow(
+        new Error(`plan request failed (${status})`),
+      );
+    },
+  );
 
   it("fails with the JSON reader's message on a body that is not JSON", async () => {
     backend.planAnswer = { status: 200, rawBody: "<html>" };

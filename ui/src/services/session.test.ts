@@ -2,13 +2,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Session } from "@supabase/auth-js";
 import { initServices } from "./backend";
-import {
-  currentSession,
-  signInUser,
-  signOutUser,
-  signUpUser,
-  subscribeSession,
-} from "./session";
+import { currentSession, signInUser, signOutUser, signUpUser, subscribeSession } from "./session";
 import { crovinServerBinary, startCrovinServer, type CrovinServer } from "./testing/crovinServer";
 import { memoryStorage, startFakeBackend, type FakeBackend } from "./testing/fakeBackend";
 

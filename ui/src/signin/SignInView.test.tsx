@@ -99,7 +99,8 @@ describe("sign-in view", () => {
   it("asks the browser to check filled boxes, the address and a 6-character password", () => {
     setup();
     fireEvent.click(modeSwitch());
-    const input = (name: string) => document.querySelector(`input[name=${name}]`) as HTMLInputElement;
+    const input = (name: string) =>
+      document.querySelector(`input[name=${name}]`) as HTMLInputElement;
     expect(input("fullName").required).toBe(true);
     expect(input("email").required).toBe(true);
     expect(input("email").type).toBe("email");

@@ -27,7 +27,9 @@ describe("shared controls", () => {
 
   it("CheckToggle shows its state and toggles", () => {
     const onToggle = vi.fn();
-    const { rerender } = render(<CheckToggle label="Dynamic zoom" on={false} onToggle={onToggle} />);
+    const { rerender } = render(
+      <CheckToggle label="Dynamic zoom" on={false} onToggle={onToggle} />,
+    );
     const box = screen.getByRole("checkbox", { name: "Dynamic zoom" });
     expect(box.getAttribute("aria-checked")).toBe("false");
     expect(box.textContent).toBe("Dynamic zoom");
