@@ -2,12 +2,12 @@
 //
 //   crovin-window-bench [--runs N] [--app PATH] [--bare PATH]
 //
-// Starts its own Xvfb (black root) on a free display. For each run it starts the program and polls the screen until
-// the first page pixel appears: a pixel that is neither the black root nor the white/grey of an
-// empty window or web view. That time is "start to first painted pixel". After 3 s of idling it
-// sums the proportional set size (PSS) of the program and all of its descendant processes
-// (the web and network processes). Runs alternate between the two programs; medians and their
-// ratios are printed.
+// Starts its own Xvfb (black root) on a free display. For each run it starts the program and polls
+// the screen until the first page pixel appears: a pixel that is neither the black root nor the
+// white/grey of an empty window or web view. That time is "start to first painted pixel". After 3 s
+// of idling it sums the proportional set size (PSS) of the program and all of its descendant
+// processes (the web and network processes). Runs alternate between the two programs; medians and
+// their ratios are printed.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -220,11 +220,13 @@ int main(int argc, char** argv) {
 
   const double paint_ratio = median(app_paint) / median(bare_paint);
   const double pss_ratio = median(app_pss) / median(bare_pss);
-  std::printf("start to first painted pixel (median of %d): app %.0f ms, bare WebKitGTK %.0f ms, "
-              "ratio %.2f (goal <= 1.3)\n",
-              runs, median(app_paint), median(bare_paint), paint_ratio);
-  std::printf("idle PSS, all processes (median of %d): app %.1f MB, bare WebKitGTK %.1f MB, "
-              "ratio %.2f (goal <= 1.3)\n",
-              runs, median(app_pss), median(bare_pss), pss_ratio);
+  std::printf(
+      "start to first painted pixel (median of %d): app %.0f ms, bare WebKitGTK %.0f ms, "
+      "ratio %.2f (goal <= 1.3)\n",
+      runs, median(app_paint), median(bare_paint), paint_ratio);
+  std::printf(
+      "idle PSS, all processes (median of %d): app %.1f MB, bare WebKitGTK %.1f MB, "
+      "ratio %.2f (goal <= 1.3)\n",
+      runs, median(app_pss), median(bare_pss), pss_ratio);
   return 0;
 }

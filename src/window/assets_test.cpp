@@ -1,3 +1,5 @@
+#include "window/assets.h"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "content_types.h"
-#include "window/assets.h"
 
 namespace crovin::window {
 namespace {

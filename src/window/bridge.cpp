@@ -158,7 +158,8 @@ CallOutcome Bridge::set_dialog_answers(const json& args) {
   if (!save.is_array()) return CallOutcome::failure(arg_error("save", command, "expected array"));
   for (const json& answer : open) {
     if (!valid_dialog_answer(answer, true)) {
-      return CallOutcome::failure(arg_error("open", command, "answers are string, string[] or null"));
+      return CallOutcome::failure(
+          arg_error("open", command, "answers are string, string[] or null"));
     }
   }
   for (const json& answer : save) {

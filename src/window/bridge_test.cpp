@@ -59,8 +59,9 @@ TEST(Bridge, ShellOperationsOutsideTheGrantAreRefusedAndRunNothing) {
   for (bool automation : {false, true}) {
     Recorder r;
     Bridge bridge = make_bridge(r, automation);
-    std::vector<std::string> refused = {"fs:read_file", "shell:open", "dialog:ask", "dialog:",
-                                        ":", "automation:other", "Dialog:open"};
+    std::vector<std::string> refused = {"fs:read_file", "shell:open", "dialog:ask",
+                                        "dialog:",      ":",          "automation:other",
+                                        "Dialog:open"};
     if (!automation) refused.push_back("automation:set_dialog_answers");
     for (const std::string& name : refused) {
       CallOutcome outcome = bridge.call(name, json::object());
@@ -165,18 +166,20 @@ TEST(PageCall, ParsesWellFormedCallsOnly) {
   ASSERT_TRUE(no_args);
   EXPECT_EQ(no_args->args, json::object());
 
-  for (const char* bad : {"", "null", "[]", "{", R"({"id":1,"name":"x"})",
-                          R"({"token":"t","id":"1","name":"x"})", R"({"token":"t","id":1.5,"name":"x"})",
-                          R"({"token":"t","id":1,"name":3})"}) {
+  for (const char* bad :
+       {"", "null", "[]", "{", R"({"id":1,"name":"x"})", R"({"token":"t","id":"1","name":"x"})",
+        R"({"token":"t","id":1.5,"name":"x"})", R"({"token":"t","id":1,"name":3})"}) {
     EXPECT_FALSE(parse_page_call(bad)) << bad;
   }
 }
 
 TEST(Scripts, RepliesAndEventsAreValidAsciiLiteralsEvenForBadUtf8) {
   PageCall call{"tok", 42, "import_media", json::object()};
-  std::string failed = reply_script(call, CallOutcome::failure("bad \xff bytes \"quoted\" </script>"));
+  std::string failed =
+      reply_script(call, CallOutcome::failure("bad \xff bytes \"quoted\" </script>"));
   EXPECT_EQ(failed.find('\xff'), std::string::npos);
-  EXPECT_NE(failed.find("reply(\"tok\",42,false,\"bad \\ufffd bytes \\\"quoted\\\""), std::string::npos)
+  EXPECT_NE(failed.find("reply(\"tok\",42,false,\"bad \\ufffd bytes \\\"quoted\\\""),
+            std::string::npos)
       << failed;
   EXPECT_NE(reply_script(call, CallOutcome::success(nullptr)).find("reply(\"tok\",42,true,null)"),
             std::string::npos);

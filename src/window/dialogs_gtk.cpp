@@ -45,16 +45,13 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
   }
 }
 
-GtkWindow* as_window(void* parent) {
-  return parent != nullptr ? GTK_WINDOW(parent) : nullptr;
-}
+GtkWindow* as_window(void* parent) { return parent != nullptr ? GTK_WINDOW(parent) : nullptr; }
 
 GtkWidget* new_message_dialog(void* parent, const MessageDialogOptions& options) {
-  GtkWidget* dialog = gtk_message_dialog_new(as_window(parent), GTK_DIALOG_MODAL,
-                                             GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
-                                             options.message.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), options.title.empty() ? g_get_application_name()
-                                                                 : options.title.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(as_window(parent), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+                                             GTK_BUTTONS_OK, "%s", options.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog),
+                       options.title.empty() ? g_get_application_name() : options.title.c_str());
   return dialog;
 }
 

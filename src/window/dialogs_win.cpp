@@ -1,7 +1,9 @@
 // Native dialogs on Windows: the common item dialogs and a message box.
 
-#include <shobjidl.h>
+// windows.h first: the other Windows headers expect its declarations.
 #include <windows.h>
+
+#include <shobjidl.h>
 #include <wrl/client.h>
 
 #include <thread>

@@ -1,9 +1,8 @@
 #pragma once
 
 #include <mutex>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "lib/event_sink.h"
 #include "window/webview.h"

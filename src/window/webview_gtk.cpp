@@ -35,9 +35,9 @@ class GtkWebView final : public WebView {
 
     const std::string cache_dir =
         std::string(g_get_user_cache_dir()) + G_DIR_SEPARATOR_S + config_.app_id;
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", config_.data_dir.c_str(), "base-cache-directory", cache_dir.c_str(),
-        nullptr);
+    WebKitWebsiteDataManager* data =
+        webkit_website_data_manager_new("base-data-directory", config_.data_dir.c_str(),
+                                        "base-cache-directory", cache_dir.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
 
@@ -51,19 +51,18 @@ class GtkWebView final : public WebView {
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* script = webkit_user_script_new(
-        config_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(config_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     g_signal_connect(content, "script-message-received::crovin",
                      G_CALLBACK(&GtkWebView::on_script_message), this);
     webkit_user_content_manager_register_script_message_handler(content, "crovin");
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                         "user-content-manager", content,
-                                         "is-controlled-by-automation",
-                                         config_.automation ? TRUE : FALSE, nullptr));
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                     "is-controlled-by-automation", config_.automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
 
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
@@ -223,8 +222,7 @@ class GtkWebView final : public WebView {
     webkit_application_info_set_version(info, 0, 1, 0);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkWebView::on_automation_view),
-                     self);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkWebView::on_automation_view), self);
   }
 
   static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {

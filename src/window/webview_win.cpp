@@ -1,10 +1,12 @@
 // The window on Windows: a Win32 window hosting Microsoft Edge WebView2. Written against the
 // documented WebView2 SDK (WebView2.h, WebView2EnvironmentOptions.h); built only on Windows.
 
+// windows.h first: the other Windows headers expect its declarations.
+#include <windows.h>
+
 #include <dwmapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>
-#include <windows.h>
 #include <wrl.h>
 
 #include <WebView2.h>
@@ -82,10 +84,10 @@ class Win32WebView final : public WebView {
 
     // The sizes are of the inner area in logical pixels; the frame is added around them.
     const RECT outer = outer_rect(config_.width, config_.height, GetDpiForSystem());
-    window_ = CreateWindowExW(0, kWindowClass, to_wide(config_.title).c_str(),
-                              WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                              outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
-                              window_class.hInstance, this);
+    window_ =
+        CreateWindowExW(0, kWindowClass, to_wide(config_.title).c_str(), WS_OVERLAPPEDWINDOW,
+                        CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
+                        outer.bottom - outer.top, nullptr, nullptr, window_class.hInstance, this);
     if (window_ == nullptr) {
       error = "cannot create the window";
       return false;
@@ -120,7 +122,8 @@ class Win32WebView final : public WebView {
         nullptr, to_wide(config_.data_dir).c_str(), options.Get(),
         Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
             [this](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
-              if (FAILED(result)) fail_startup("cannot start WebView2 (" + hresult_text(result) + ")");
+              if (FAILED(result))
+                fail_startup("cannot start WebView2 (" + hresult_text(result) + ")");
               environment_ = environment;
               return environment_->CreateCoreWebView2Controller(
                   window_, Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -256,14 +259,13 @@ class Win32WebView final : public WebView {
             })
             .Get(),
         nullptr);
-    webview_->add_ContentLoading(
-        Callback<ICoreWebView2ContentLoadingEventHandler>(
-            [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-              if (config_.on_new_document) config_.on_new_document();
-              return S_OK;
-            })
-            .Get(),
-        nullptr);
+    webview_->add_ContentLoading(Callback<ICoreWebView2ContentLoadingEventHandler>(
+                                     [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                                       if (config_.on_new_document) config_.on_new_document();
+                                       return S_OK;
+                                     })
+                                     .Get(),
+                                 nullptr);
     webview_->add_ScriptDialogOpening(
         Callback<ICoreWebView2ScriptDialogOpeningEventHandler>(
             [this](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) {

@@ -12,7 +12,8 @@ int run_window_main(int argc, char** argv) {
   AppState app(events);
   auto commands = [&app](const std::string& name, const nlohmann::json& args) {
     Result<nlohmann::json> result = dispatch_command(app, name, args);
-    return result.ok() ? CallOutcome::success(result.value()) : CallOutcome::failure(result.error());
+    return result.ok() ? CallOutcome::success(result.value())
+                       : CallOutcome::failure(result.error());
   };
   return run_window(parse_window_options(argc, argv), commands, events);
 }
