@@ -1,10 +1,12 @@
 // Native dialogs on Windows: the common item dialogs and a message box.
 
 // windows.h first: the other Windows headers expect its declarations.
+// clang-format off
 #include <windows.h>
 
 #include <shobjidl.h>
 #include <wrl/client.h>
+// clang-format on
 
 #include <thread>
 

@@ -2,6 +2,7 @@
 // documented WebView2 SDK (WebView2.h, WebView2EnvironmentOptions.h); built only on Windows.
 
 // windows.h first: the other Windows headers expect its declarations.
+// clang-format off
 #include <windows.h>
 
 #include <dwmapi.h>
@@ -11,6 +12,7 @@
 
 #include <WebView2.h>
 #include <WebView2EnvironmentOptions.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstdlib>
