@@ -60,6 +60,10 @@ export interface CommandMap {
   "dialog:save": { args: SaveDialogOptions; result: string | null };
   "dialog:message": { args: MessageDialogOptions; result: null };
   "automation:set_dialog_answers": { args: DialogAnswers; result: null };
+  /** Moves the window with the pointer (a press on the header strip). */
+  "window:start_dragging": { args: NoArgs; result: null };
+  /** Toggles the window between maximised and normal (a double-click on the header strip). */
+  "window:toggle_maximize": { args: NoArgs; result: null };
 }
 
 export type CommandName = keyof CommandMap;
