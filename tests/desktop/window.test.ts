@@ -42,8 +42,10 @@ describe("desktop window", () => {
           const r = await fetch(path);
           return [r.status, r.headers.get("content-type")];
         };
-        const scripts = [...document.querySelectorAll("script[src]")].map((s) => s.getAttribute("src"));
-        const styles = [...document.querySelectorAll("link[rel=stylesheet]")].map((s) => s.getAttribute("href"));
+        const attr = (selector, name) =>
+          [...document.querySelectorAll(selector)].map((e) => e.getAttribute(name));
+        const scripts = attr("script[src]", "src");
+        const styles = attr("link[rel=stylesheet]", "href");
         done({
           origin: location.origin,
           secure: isSecureContext,
@@ -72,14 +74,19 @@ describe("desktop window", () => {
 
   it("round-trips commands with their results and error texts", async () => {
     const missingPath =
-      "invalid args `path` for command `import_media`: command import_media missing required key path";
+      "invalid args `path` for command `import_media`: " +
+      "command import_media missing required key path";
     const cases: [string, unknown, { ok: boolean; value?: unknown; error?: unknown }][] = [
       ["import_media", {}, { ok: false, error: missingPath }],
       ["no_such_command", {}, { ok: false, error: "Command no_such_command not found" }],
       ["render_progress", {}, { ok: true, value: 0 }],
       ["render_progress", { extra: [1, 2] }, { ok: true, value: 0 }],
       ["cancel_render", { anything: "x" }, { ok: true, value: null }],
-      ["fs:read_file", { path: "/etc/passwd" }, { ok: false, error: "Command fs:read_file not allowed by ACL" }],
+      [
+        "fs:read_file",
+        { path: "/etc/passwd" },
+        { ok: false, error: "Command fs:read_file not allowed by ACL" },
+      ],
       ["shell:open", {}, { ok: false, error: "Command shell:open not allowed by ACL" }],
       ["dialog:message", { message: "Hello from the test" }, { ok: true, value: null }],
     ];
@@ -120,7 +127,10 @@ describe("desktop window", () => {
       }),
     ).toEqual({ ok: true, value: null });
     const filters = [{ name: "Video", extensions: ["mp4", "mov"] }];
-    expect(await app.invoke("dialog:open", { filters })).toEqual({ ok: true, value: "/videos/a.mp4" });
+    expect(await app.invoke("dialog:open", { filters })).toEqual({
+      ok: true,
+      value: "/videos/a.mp4",
+    });
     expect(await app.invoke("dialog:open", { multiple: true, filters })).toEqual({
       ok: true,
       value: ["/videos/b.mp4", "/videos/c.mp4"],
@@ -131,12 +141,12 @@ describe("desktop window", () => {
       value: "/videos/out.mp4",
     });
     expect(await app.invoke("dialog:save", {})).toEqual({ ok: true, value: null });
-    expect(await app.execute("window.alert('routed to the native message box'); return 'back';")).toBe(
-      "back",
-    );
+    const afterAlert = await app.execute("window.alert('to the message box'); return 'back';");
+    expect(afterAlert).toBe("back");
   });
 
   it("delivers render events to every subscriber: rising progress, then render-done", async () => {
+    type Seen = { a: [string, unknown][]; b: [string, unknown][]; dropped: string[] };
     const output = join(work, "render.mp4");
     await app.execute(`
       window.__seen = { a: [], b: [], dropped: [] };
@@ -156,15 +166,13 @@ describe("desktop window", () => {
     });
     expect(started).toEqual({ ok: true, value: null });
     const seen = await waitFor(async () => {
-      const s = await app.execute<{ a: [string, unknown][]; b: [string, unknown][]; dropped: string[] }>(
-        "return window.__seen;",
-      );
+      const s = await app.execute<Seen>("return window.__seen;");
       const last = s.a[s.a.length - 1];
       return last && last[0] !== "render-progress" ? s : null;
     }, 60_000);
     expect(seen.a.at(-1)).toEqual(["render-done", null]);
     await new Promise((done) => setTimeout(done, 200));
-    const final = await app.execute<typeof seen>("return window.__seen;");
+    const final = await app.execute<Seen>("return window.__seen;");
     expect(final.b).toEqual(final.a);
     expect(final.dropped).toEqual([]);
     const percents = final.a.filter(([e]) => e === "render-progress").map(([, p]) => p as number);
