@@ -55,9 +55,12 @@ export class DesktopApp {
     readonly dataHome: string,
   ) {}
 
-  // Starts the app with --automation. `dataHome` is the XDG data home of the web view's storage
-  // (a fresh folder unless given, so tests never touch the user's own).
-  static async start(options: { dataHome?: string; env?: Record<string, string> } = {}) {
+  // Starts the app with --automation (and `args`). `dataHome` is the XDG data home of the web
+  // view's storage (a fresh folder unless given, so tests never touch the user's own); `env` adds
+  // environment variables.
+  static async start(
+    options: { dataHome?: string; env?: Record<string, string>; args?: string[] } = {},
+  ) {
     const dataHome = options.dataHome ?? mkdtempSync(join(tmpdir(), "crovin-desktop-"));
     const { display, process: xvfb } = await startXvfb();
     const port = await freePort();
@@ -174,11 +177,14 @@ async function request(base: string, method: string, path: string, body?: unknow
 }
 
 // Polls `check` until it returns a truthy value or `timeoutMs` passes.
-export async function waitFor<T>(check: () => Promise<T>, timeoutMs = 20_000): Promise<T> {
+export async function waitFor<T>(
+  check: () => Promise<T>,
+  timeoutMs = 20_000,
+): Promise<NonNullable<T>> {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();
-    if (value) return value;
+    if (value) return value as NonNullable<T>;
     if (Date.now() > deadline) throw new Error("timed out waiting");
     await sleep(100);
   }
