@@ -50,7 +50,7 @@ int runService(const ServerConfig& config, std::atomic<bool>& stopRequested) {
   if (!openData(config, opened)) return 1;
   Accounts accounts(*opened.db, config, opened.secret);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  Transcriber transcriber(CROVIN_SPEECH_MODEL_DIR, std::min(cores, 4u));
+  Transcriber transcriber(defaultSpeechModelDir(), std::min(cores, 4u));
 
   httplib::Server server;
   // Enough workers that idle keep-alive connections of many clients do not starve new ones;

@@ -38,6 +38,9 @@ class Transcriber {
   std::vector<std::unique_ptr<Decoder>> decoders_;
 };
 
+// The folder of the en-us model this build was configured with.
+std::string defaultSpeechModelDir();
+
 // Where to split long audio for recognition: piece boundaries in samples, cut in the middle of
 // pauses, no piece longer than `maxPieceSec` (a long stretch without pauses is cut hard).
 std::vector<std::pair<size_t, size_t>> splitAtPauses(const std::vector<int16_t>& samples,

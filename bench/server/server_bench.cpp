@@ -1,0 +1,69 @@
+// crovin-server-bench CLIP: times, on one clip, side by side
+//   1. decoding the audio alone (ffmpeg to the null muxer),
+//   2. the service's silence/loudness analysis (decode to 16 kHz PCM + envelope + silences),
+//   3. offline transcription of the same audio,
+// and prints the ratios the service is held to.
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "audio_analysis.h"
+#include "media_analysis.h"
+#include "process.h"
+#include "transcription.h"
+
+namespace {
+double seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace crovin::server;
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: crovin-server-bench CLIP\n");
+    return 2;
+  }
+  const std::string clip = argv[1];
+  const MediaFactsResult facts = probeMedia("", clip);
+  if (!facts.error.empty()) {
+    std::fprintf(stderr, "%s\n", facts.error.c_str());
+    return 1;
+  }
+  const double lengthSec = facts.facts.durationMs / 1000.0;
+
+  auto start = std::chrono::steady_clock::now();
+  const ProcessResult decode = runProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel",
+                                           "error", "-i", clip, "-map", "0:a:0", "-vn", "-f",
+                                           "null", "-"});
+  const double decodeSec = seconds(start);
+  if (decode.exitCode != 0) {
+    std::fprintf(stderr, "ffmpeg failed: %s\n", decode.stderrText.c_str());
+    return 1;
+  }
+
+  start = std::chrono::steady_clock::now();
+  AudioResult audio = analyseAudio("", clip, true);
+  const auto silences = findSilences(audio.envelope, -40.0, 300.0);
+  const auto peaks = findLoudPeaks(audio.envelope, 4000.0);
+  const double analysisSec = seconds(start);
+
+  Transcriber transcriber(defaultSpeechModelDir(), 2);
+  start = std::chrono::steady_clock::now();
+  const TranscriptResult transcript = transcriber.transcribe(audio.samples);
+  const double transcribeSec = seconds(start);
+  if (!transcript.error.empty()) {
+    std::fprintf(stderr, "%s\n", transcript.error.c_str());
+    return 1;
+  }
+
+  std::printf("clip: %.1f s of audio\n", lengthSec);
+  std::printf("decode audio alone:      %7.2f s\n", decodeSec);
+  std::printf("silence analysis:        %7.2f s  (%zu silences, %zu loud moments)\n", analysisSec,
+              silences.size(), peaks.size());
+  std::printf("transcription:           %7.2f s  (%zu words, model loading included)\n",
+              transcribeSec, transcript.words.size());
+  std::printf("silence analysis / decode alone: %.2fx (goal <= 1.2x)\n", analysisSec / decodeSec);
+  std::printf("transcription speed: %.1fx realtime (goal >= 5x)\n", lengthSec / transcribeSec);
+  return 0;
+}
