@@ -75,6 +75,7 @@ class GtkWebView final : public WebView {
     g_signal_connect(view_, "create", G_CALLBACK(&GtkWebView::on_create), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_set_name(window_, "main");  // the window's label
     gtk_window_set_title(GTK_WINDOW(window_), config_.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), config_.width, config_.height);
     GdkGeometry limits{};
