@@ -1,12 +1,11 @@
 #include "window/window_app.h"
 
-#include <cstdint>
 #include <cstring>
-#include <deque>
 #include <iostream>
 #include <utility>
 
 #include "window/assets.h"
+#include "window/call_queue.h"
 #include "window/webview.h"
 
 namespace crovin::window {
@@ -18,40 +17,6 @@ constexpr const char* kPageOrigin = "crovin://localhost";
 constexpr const char* kStartPage = "crovin://localhost/index.html";
 constexpr const char* kDevOrigin = "http://localhost:1420";
 constexpr const char* kDevStartPage = "http://localhost:1420/";
-
-// Runs the page's calls strictly one after another on the main thread. A modal dialog spins a
-// nested main loop, so a call can arrive while another is still running: it waits in `queue_`.
-// Each call is stamped with the document it came from; calls and replies of a document that has
-// since been replaced are dropped, so a late reply never settles a call of a later page load.
-class CallQueue {
- public:
-  CallQueue(WebView*& view, Bridge& bridge) : view_(view), bridge_(bridge) {}
-
-  void new_document() { ++document_; }
-
-  void receive(const std::string& message) {
-    std::optional<PageCall> call = parse_page_call(message);
-    if (!call) return;
-    queue_.push_back({document_, std::move(*call)});
-    if (running_) return;
-    running_ = true;
-    while (!queue_.empty()) {
-      auto [document, next] = std::move(queue_.front());
-      queue_.pop_front();
-      if (document != document_) continue;
-      CallOutcome outcome = bridge_.call(next.name, next.args);
-      if (document == document_ && view_ != nullptr) view_->eval(reply_script(next, outcome));
-    }
-    running_ = false;
-  }
-
- private:
-  WebView*& view_;
-  Bridge& bridge_;
-  std::uint64_t document_ = 0;
-  bool running_ = false;
-  std::deque<std::pair<std::uint64_t, PageCall>> queue_;
-};
 
 }  // namespace
 
@@ -85,7 +50,10 @@ int run_window(const WindowOptions& options, CommandRunner commands,
     }
   };
   Bridge bridge(std::move(commands), dialogs, automation);
-  CallQueue calls(view, bridge);
+  CallQueue calls([&bridge](const PageCall& call) { return bridge.call(call.name, call.args); },
+                  [&view](const std::string& script) {
+                    if (view != nullptr) view->eval(script);
+                  });
 
   const EmbeddedTable files = embedded_files();
   const std::string origin = options.dev ? kDevOrigin : kPageOrigin;
