@@ -18,6 +18,7 @@ struct WebViewConfig {
   int min_width = 0, min_height = 0;  // minimum inner size
   std::string app_id;                 // application identity, e.g. "com.crovin.desktop"
   std::string data_dir;               // per-user folder where the page's storage persists
+  std::string icon_png;               // window icon as PNG bytes; empty for the platform's default
 
   std::string scheme;       // private scheme served by `serve`, e.g. "crovin"
   std::string start_url;    // first page

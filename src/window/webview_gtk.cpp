@@ -84,6 +84,7 @@ class GtkWebView final : public WebView {
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebView::on_destroy), this);
+    set_icon();
 
     webkit_web_view_load_uri(view_, config_.start_url.c_str());
     gtk_widget_show_all(window_);
@@ -114,6 +115,17 @@ class GtkWebView final : public WebView {
   void* native_window() override { return window_; }
 
  private:
+  void set_icon() {
+    if (config_.icon_png.empty()) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(config_.icon_png.data()),
+                                config_.icon_png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      gtk_window_set_icon(GTK_WINDOW(window_), gdk_pixbuf_loader_get_pixbuf(loader));
+    }
+    g_object_unref(loader);
+  }
+
   bool allowed_uri(const std::string& uri) const {
     const std::string& origin = config_.page_origin;
     if (uri == origin || starts_with(uri, origin + "/")) return true;

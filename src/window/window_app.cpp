@@ -17,6 +17,7 @@ constexpr const char* kPageOrigin = "crovin://localhost";
 constexpr const char* kStartPage = "crovin://localhost/index.html";
 constexpr const char* kDevOrigin = "http://localhost:1420";
 constexpr const char* kDevStartPage = "http://localhost:1420/";
+constexpr const char* kIconPath = "/brand/crovin-mark.png";  // from the embedded page, if there
 
 }  // namespace
 
@@ -66,6 +67,8 @@ int run_window(const WindowOptions& options, CommandRunner commands,
   config.min_height = 600;
   config.app_id = kAppId;
   config.data_dir = user_data_dir(kAppId);
+  AssetResponse icon = serve_asset(files, kIconPath);
+  if (icon.status == 200) config.icon_png = std::move(icon.body);
   config.scheme = kScheme;
   config.start_url = options.dev ? kDevStartPage : kStartPage;
   config.page_origin = origin;
