@@ -21,8 +21,11 @@ namespace crovin {
 
 namespace {
 
-using Value = Expected<Json>;
+// Each operation returns the JSON text of its result.
+using Value = Expected<std::string>;
 using Operation = std::function<Value(const Json&)>;
+
+Value okJson(const Json& result) { return Value::ok(result.dump()); }
 
 // Argument readers: a wrong or missing argument becomes one message naming it.
 struct ArgumentError {
@@ -135,17 +138,17 @@ const std::map<std::string, Operation, std::less<>>& operations() {
          if (!parsed.ok()) return Value::fail(parsed.error());
          Expected<CompiledRender> compiled = compileRender(parsed.value());
          if (!compiled.ok()) return Value::fail(compiled.error());
-         return Value::ok(toJson(compiled.value()));
+         return Value::ok(toJsonText(compiled.value()));
        }},
       {"parseProbeResult",
        [](const Json& arguments) -> Value {
          Expected<MediaInfo> info = parseProbeResult(textArgument(arguments, "report"));
          if (!info.ok()) return Value::fail(info.error());
-         return Value::ok(toJson(info.value()));
+         return okJson(toJson(info.value()));
        }},
       {"parseFrameRate",
        [](const Json& arguments) -> Value {
-         return Value::ok(jsonNumber(parseFrameRate(optionalTextArgument(arguments, "rate"))));
+         return okJson(jsonNumber(parseFrameRate(optionalTextArgument(arguments, "rate"))));
        }},
       {"validatePlan",
        [](const Json& arguments) -> Value {
@@ -153,19 +156,17 @@ const std::map<std::string, Operation, std::less<>>& operations() {
          Json out = Json::object();
          out["conforms"] = problems.empty();
          out["problems"] = problems;
-         return Value::ok(std::move(out));
+         return okJson(std::move(out));
        }},
-      {"styleTemplates",
-       [](const Json&) -> Value { return Value::ok(listToJson(styleTemplates())); }},
-      {"gradePresetNames",
-       [](const Json&) -> Value { return Value::ok(Json(gradePresetNames())); }},
+      {"styleTemplates", [](const Json&) -> Value { return okJson(listToJson(styleTemplates())); }},
+      {"gradePresetNames", [](const Json&) -> Value { return okJson(Json(gradePresetNames())); }},
       {"gradeFilterChain",
        [](const Json& arguments) -> Value {
-         return Value::ok(Json(gradeFilterChain(optionalTextArgument(arguments, "name"))));
+         return okJson(Json(gradeFilterChain(optionalTextArgument(arguments, "name"))));
        }},
       {"buildSegments",
        [](const Json& arguments) -> Value {
-         return Value::ok(listToJson(buildSegments(
+         return okJson(listToJson(buildSegments(
              planArgument(arguments), optionalNumberArgument(arguments, "sourceDurationSec"))));
        }},
       {"complementCuts",
@@ -183,11 +184,11 @@ const std::map<std::string, Operation, std::less<>>& operations() {
            item["endMs"] = jsonNumber(span.endMs);
            out.push_back(std::move(item));
          }
-         return Value::ok(std::move(out));
+         return okJson(std::move(out));
        }},
       {"mapCaptions",
        [](const Json& arguments) -> Value {
-         return Value::ok(
+         return okJson(
              listToJson(mapCaptions(planArgument(arguments), segmentsArgument(arguments))));
        }},
       {"placeTransitions",
@@ -197,7 +198,7 @@ const std::map<std::string, Operation, std::less<>>& operations() {
               placeTransitions(planArgument(arguments), segmentsArgument(arguments))) {
            out[std::to_string(index)] = toJson(point);
          }
-         return Value::ok(std::move(out));
+         return okJson(std::move(out));
        }},
       {"mergeTranscriptCuts",
        [](const Json& arguments) -> Value {
@@ -221,7 +222,7 @@ const std::map<std::string, Operation, std::less<>>& operations() {
              deleted.insert(index.get<std::size_t>());
            }
          }
-         return Value::ok(listToJson(
+         return okJson(listToJson(
              mergeTranscriptCuts(words, deleted, textArgument(arguments, "mediaAssetId"))));
        }},
       {"computeOutputSize",
@@ -230,8 +231,8 @@ const std::map<std::string, Operation, std::less<>>& operations() {
          if (const Json& given = argument(arguments, "sourceSize"); !given.is_null()) {
            source = sizeFromJson(given, "sourceSize");
          }
-         return Value::ok(sizeToJson(computeOutputSize(
-             textArgument(arguments, "preset"), textArgument(arguments, "quality"), source)));
+         return okJson(sizeToJson(computeOutputSize(textArgument(arguments, "preset"),
+                                                    textArgument(arguments, "quality"), source)));
        }},
       {"encoderSettingsFor",
        [](const Json& arguments) -> Value {
@@ -245,7 +246,7 @@ const std::map<std::string, Operation, std::less<>>& operations() {
          out["preset"] = settings->preset;
          out["pixFmt"] = settings->pixFmt;
          out["extra"] = settings->extra;
-         return Value::ok(std::move(out));
+         return okJson(std::move(out));
        }},
       {"buildSubtitleDocument",
        [](const Json& arguments) -> Value {
@@ -263,12 +264,12 @@ const std::map<std::string, Operation, std::less<>>& operations() {
            events.push_back({numberIn(event, "startMs", where), numberIn(event, "endMs", where),
                              textOf("text"), textOf("style")});
          }
-         return Value::ok(Json(
+         return okJson(Json(
              buildSubtitleDocument(events, sizeFromJson(argument(arguments, "size"), "size"))));
        }},
       {"formatSeconds",
        [](const Json& arguments) -> Value {
-         return Value::ok(Json(formatSeconds(numberArgument(arguments, "ms"))));
+         return okJson(Json(formatSeconds(numberArgument(arguments, "ms"))));
        }},
   };
   return table;
@@ -284,9 +285,7 @@ Expected<std::string> run(std::string_view operationName,
     }
     Expected<Json> arguments = read();
     if (!arguments.ok()) return Expected<std::string>::fail(arguments.error());
-    Value result = operation->second(arguments.value());
-    if (!result.ok()) return Expected<std::string>::fail(result.error());
-    return Expected<std::string>::ok(result.value().dump());
+    return operation->second(arguments.value());
   } catch (const ArgumentError& error) {
     return Expected<std::string>::fail(std::string(operationName) + ": " + error.message);
   } catch (const std::exception& error) {

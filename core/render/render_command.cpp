@@ -206,25 +206,19 @@ Expected<CompiledRender> compileRender(const RenderRequest& request) {
   }
 
   std::vector<std::string>& args = compiled.args;
-  args = {"-hide_banner",
-          "-nostdin",
-          "-y",
-          "-i",
-          request.inputPath,
-          "-filter_complex",
-          std::move(filterGraph),
-          "-map",
-          graph.videoLabel,
-          "-map",
-          graph.audioLabel,
-          "-c:v",
-          encoder->vcodec,
-          "-crf",
-          std::to_string(encoder->crf),
-          "-preset",
-          encoder->preset,
-          "-pix_fmt",
-          encoder->pixFmt};
+  auto option = [&args](const char* flag, std::string value) {
+    args.emplace_back(flag);
+    args.push_back(std::move(value));
+  };
+  args = {"-hide_banner", "-nostdin", "-y"};
+  option("-i", request.inputPath);
+  option("-filter_complex", std::move(filterGraph));  // the long one: moved, never copied
+  option("-map", graph.videoLabel);
+  option("-map", graph.audioLabel);
+  option("-c:v", encoder->vcodec);
+  option("-crf", std::to_string(encoder->crf));
+  option("-preset", encoder->preset);
+  option("-pix_fmt", encoder->pixFmt);
   args.insert(args.end(), encoder->extra.begin(), encoder->extra.end());
   for (const char* tail :
        {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-progress", "pipe:1"}) {

@@ -142,4 +142,75 @@ Json toJson(const CompiledRender& compiled) {
   return out;
 }
 
+namespace {
+
+// A JSON string with the escapes the JSON library writes (so both forms are byte-identical):
+// the two-character escapes where JSON has one, \u00xx for other control characters, and
+// every other byte as it is.
+void appendJsonString(std::string& out, const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+std::string toJsonText(const CompiledRender& compiled) {
+  std::size_t size = 64 + compiled.outputPath.size();
+  for (const std::string& arg : compiled.args) size += arg.size() + 3;
+  if (compiled.ass) size += compiled.ass->path.size() + compiled.ass->content.size() + 32;
+  std::string out;
+  out.reserve(size + size / 16);
+  out += "{\"args\":[";
+  for (std::size_t i = 0; i < compiled.args.size(); ++i) {
+    if (i) out += ',';
+    appendJsonString(out, compiled.args[i]);
+  }
+  out += "],\"outputPath\":";
+  appendJsonString(out, compiled.outputPath);
+  if (compiled.ass) {
+    out += ",\"ass\":{\"path\":";
+    appendJsonString(out, compiled.ass->path);
+    out += ",\"content\":";
+    appendJsonString(out, compiled.ass->content);
+    out += '}';
+  }
+  out += '}';
+  return out;
+}
+
 }  // namespace crovin

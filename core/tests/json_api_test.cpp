@@ -32,6 +32,20 @@ TEST(CompileRenderJson, WritesTheRunningExampleByteForByte) {
   EXPECT_EQ(parsed, toJson(typed));
 }
 
+TEST(CompiledRenderText, EscapesExactlyAsTheJsonLibrary) {
+  CompiledRender compiled;
+  compiled.args = {"plain",
+                   "quote \" back \\ slash",
+                   "\b\f\n\r\t",
+                   std::string("\x01\x1f\x7f", 3),
+                   "caf\xC3\xA9 \xD9\x85",
+                   ""};
+  compiled.outputPath = "D:\\out.mp4";
+  EXPECT_EQ(toJsonText(compiled), toJson(compiled).dump());
+  compiled.ass = SubtitleFile{"D:\\out.ass", "[Script Info]\nDialogue: 0,...,\\N{x}\n"};
+  EXPECT_EQ(toJsonText(compiled), toJson(compiled).dump());
+}
+
 TEST(InvokeOperation, AnswersEveryMalformedCallWithAnErrorEnvelope) {
   const struct {
     const char* operation;

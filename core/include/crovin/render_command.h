@@ -72,5 +72,8 @@ std::string escapeFilterPath(const std::string& path);
 // when a key the builder needs is missing or of the wrong kind.
 Expected<RenderRequest> renderRequestFromJson(const Json& value);
 Json toJson(const CompiledRender& compiled);
+// The same JSON as text, written straight from the record: a long plan's argument list is
+// megabytes, and building a JSON tree of it first would double the work.
+std::string toJsonText(const CompiledRender& compiled);
 
 }  // namespace crovin
