@@ -13,7 +13,9 @@ import { fileURLToPath } from "node:url";
 const repo = resolve(fileURLToPath(new URL(".", import.meta.url)), "../..");
 const generated = resolve(repo, "ui/src/core/generated");
 const { default: createCrovinCore } = await import(resolve(generated, "crovin_core.mjs"));
-const core = await createCrovinCore({ wasmBinary: readFileSync(resolve(generated, "crovin_core.wasm")) });
+const core = await createCrovinCore({
+  wasmBinary: readFileSync(resolve(generated, "crovin_core.wasm")),
+});
 
 function invokeRaw(operation, argumentsJson) {
   const toHeap = (text) => {
@@ -59,7 +61,12 @@ function benchRequest(stepCount) {
         });
         break;
       default:
-        steps.push({ type: "transition", atMs: (group + 1) * 800, kind: "crossfade", durationMs: 200 });
+        steps.push({
+          type: "transition",
+          atMs: (group + 1) * 800,
+          kind: "crossfade",
+          durationMs: 200,
+        });
     }
   }
   return {
@@ -125,8 +132,15 @@ if (existsSync(nativeBench)) {
   const report = JSON.parse(
     (() => {
       const out = resolve(tmpdir(), `crovin-core-bench-${process.pid}.json`);
-      execFileSync(nativeBench, ["--benchmark_filter=BM_CompileRenderJson", `--benchmark_out=${out}`,
-        "--benchmark_out_format=json"], { stdio: "ignore" });
+      execFileSync(
+        nativeBench,
+        [
+          "--benchmark_filter=BM_CompileRenderJson",
+          `--benchmark_out=${out}`,
+          "--benchmark_out_format=json",
+        ],
+        { stdio: "ignore" },
+      );
       const text = readFileSync(out, "utf8");
       rmSync(out);
       return text;

@@ -37,7 +37,10 @@ function planOf(steps: PlanStep[]): EditPlan {
   };
 }
 
-function requestOf(steps: PlanStep[], render: Partial<RenderRequest["render"]> = {}): RenderRequest {
+function requestOf(
+  steps: PlanStep[],
+  render: Partial<RenderRequest["render"]> = {},
+): RenderRequest {
   return {
     inputPath: asset,
     outputPath: "D:\\media\\out.mp4",
@@ -60,10 +63,18 @@ function longPlan(count: number): PlanStep[] {
         steps.push({ type: "keep", range: range(start, start + 700.5) });
         break;
       case 2:
-        steps.push({ type: "zoom", range: range(start - 2000, start), intensity: 1 + (i % 13) / 7 });
+        steps.push({
+          type: "zoom",
+          range: range(start - 2000, start),
+          intensity: 1 + (i % 13) / 7,
+        });
         break;
       case 3:
-        steps.push({ type: "grade", range: range(start - 3000, start), lut: ["warm", "noir", "x"][i % 3] });
+        steps.push({
+          type: "grade",
+          range: range(start - 3000, start),
+          lut: ["warm", "noir", "x"][i % 3],
+        });
         break;
       case 4:
         steps.push({
@@ -99,10 +110,13 @@ describe("the WebAssembly core", () => {
       ["compileRender", JSON.stringify(requestOf(longPlan(1000)))],
       ["compileRender", JSON.stringify(requestOf(longPlan(60), { quality: "4k_hdr", fps: 29.97 }))],
       ["compileRender", JSON.stringify(requestOf(longPlan(30), { preset: "custom", proxy: true }))],
-      ["compileRender", JSON.stringify(requestOf([], { quality: "720p" }))],
+      ["compileRender", JSON.stringify(requestOf([], { quality: "720p" as "1080p" }))],
       ["compileRender", '{"inputPath": 3}'],
       ["compileRender", "{not json"],
-      ["buildSegments", JSON.stringify({ plan: planOf(longPlan(200)), sourceDurationSec: 12.3456 })],
+      [
+        "buildSegments",
+        JSON.stringify({ plan: planOf(longPlan(200)), sourceDurationSec: 12.3456 }),
+      ],
       ["parseProbeResult", JSON.stringify({ report: golden("running_example.request.json") })],
       ["validatePlan", JSON.stringify({ plan: { ...planOf(longPlan(40)), parentVersionId: 7 } })],
       ["styleTemplates", "{}"],
@@ -114,7 +128,9 @@ describe("the WebAssembly core", () => {
   });
 
   it("throws the core's message for a malformed request and keeps working", () => {
-    expect(() => compileRender({} as RenderRequest)).toThrow("render request: inputPath must be text");
+    expect(() => compileRender({} as RenderRequest)).toThrow(
+      "render request: inputPath must be text",
+    );
     expect(() => compileRender(requestOf([], { quality: "720p" as "1080p" }))).toThrow(
       'unknown render quality "720p" (expected 1080p, 4k or 4k_hdr)',
     );
@@ -132,12 +148,25 @@ describe("the WebAssembly core", () => {
         JSON.stringify({
           streams: [
             { codec_type: "audio" },
-            { codec_type: "video", codec_name: "h264", width: 1920, height: 1080, avg_frame_rate: "30000/1001" },
+            {
+              codec_type: "video",
+              codec_name: "h264",
+              width: 1920,
+              height: 1080,
+              avg_frame_rate: "30000/1001",
+            },
           ],
           format: { duration: "20.000000" },
         }),
       ),
-    ).toEqual({ durationSec: 20, width: 1920, height: 1080, fps: 29.97, hasAudio: true, videoCodec: "h264" });
+    ).toEqual({
+      durationSec: 20,
+      width: 1920,
+      height: 1080,
+      fps: 29.97,
+      hasAudio: true,
+      videoCodec: "h264",
+    });
 
     const words = [
       [0, 400],
@@ -152,7 +181,15 @@ describe("the WebAssembly core", () => {
       { type: "cut", range: range(450, 1300) },
       { type: "cut", range: range(1850, 2300) },
     ]);
-    expect(buildSegments(planOf([{ type: "cut", range: range(3000, 4000) }, { type: "cut", range: range(6000, 6500) }]), 20)).toEqual([
+    expect(
+      buildSegments(
+        planOf([
+          { type: "cut", range: range(3000, 4000) },
+          { type: "cut", range: range(6000, 6500) },
+        ]),
+        20,
+      ),
+    ).toEqual([
       { inStartMs: 0, inEndMs: 3000, outStartMs: 0 },
       { inStartMs: 4000, inEndMs: 6000, outStartMs: 3000 },
       { inStartMs: 6500, inEndMs: 20000, outStartMs: 5000 },

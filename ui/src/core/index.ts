@@ -120,7 +120,8 @@ export function compileRender(request: RenderRequest): CompiledRender {
 export function compileRenderJson(requestJson: string): string {
   const envelope = invokeCoreRaw("compileRender", requestJson);
   const prefix = '{"ok":true,"value":';
-  if (!envelope.startsWith(prefix)) throw new Error((JSON.parse(envelope) as { error: string }).error);
+  if (!envelope.startsWith(prefix))
+    throw new Error((JSON.parse(envelope) as { error: string }).error);
   return envelope.slice(prefix.length, -1);
 }
 
@@ -188,10 +189,17 @@ export function computeOutputSize(
   quality: string,
   sourceSize?: OutputSize | null,
 ): OutputSize {
-  return invoke<OutputSize>("computeOutputSize", { preset, quality, sourceSize: sourceSize ?? null });
+  return invoke<OutputSize>("computeOutputSize", {
+    preset,
+    quality,
+    sourceSize: sourceSize ?? null,
+  });
 }
 
-export function encoderSettingsFor(quality: RenderQuality | string, proxy = false): EncoderSettings {
+export function encoderSettingsFor(
+  quality: RenderQuality | string,
+  proxy = false,
+): EncoderSettings {
   return invoke<EncoderSettings>("encoderSettingsFor", { quality, proxy });
 }
 
