@@ -15,10 +15,16 @@ double roundHalfUp(double value) {
 }
 
 std::string formatWhole(double wholeValue) {
+  // Below 2^53 a whole double converts to an integer exactly; integer formatting is far
+  // cheaper than "%f", which goes through long double (slow software floats in WebAssembly).
+  constexpr double kLargestExactInteger = 9007199254740992.0;  // 2^53
+  if (std::fabs(wholeValue) < kLargestExactInteger) {
+    return std::to_string(static_cast<long long>(wholeValue));
+  }
   // "%.0f" prints the exact decimal value of a whole double in every C library we build
   // with, and has no locale-dependent separator.
   char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.0f", wholeValue == 0 ? 0.0 : wholeValue);
+  std::snprintf(buffer, sizeof buffer, "%.0f", wholeValue);
   return buffer;
 }
 
@@ -44,8 +50,7 @@ std::string withDotPoint(const char* text) {
 }  // namespace
 
 std::string formatShortest(double value) {
-  if (!std::isfinite(value)) return formatWhole(value);
-  if (value == 0) return "0";
+  if (!std::isfinite(value) || std::floor(value) == value) return formatWhole(value);
   char buffer[400];
   for (int decimals = 0; decimals <= 40; ++decimals) {
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);

@@ -27,23 +27,31 @@ std::string label(const char* prefix, std::size_t number, const char* suffix) {
   return "[" + std::string(prefix) + std::to_string(number) + suffix + "]";
 }
 
+// The parts of a segment's video chain that are the same for every segment.
+struct FrameFilters {
+  std::string scaleAndFps;  // ",scale=W:H:...,crop=W:H,setsar=1,fps=R"
+
+  FrameFilters(OutputSize size, double fps) {
+    const std::string width = std::to_string(size.width);
+    const std::string height = std::to_string(size.height);
+    scaleAndFps = ",scale=" + width + ":" + height +
+                  ":force_original_aspect_ratio=increase,crop=" + width + ":" + height +
+                  ",setsar=1,fps=" + formatShortest(fps);
+  }
+};
+
 SegmentLabels appendSegmentChains(std::vector<std::string>& chains, const Segment& segment,
                                   std::size_t index, double tailMs, const SegmentLook& look,
-                                  OutputSize size, double fps) {
+                                  const FrameFilters& frame) {
   std::string trimRange = "start=" + formatSeconds(segment.inStartMs);
   if (segment.inEndMs) trimRange += ":end=" + formatSeconds(*segment.inEndMs + tailMs);
-  const std::string width = std::to_string(size.width);
-  const std::string height = std::to_string(size.height);
-
   std::string video = "[0:v]trim=" + trimRange + ",setpts=PTS-STARTPTS";
   if (look.zoom > 1) {
     const std::string zoom = formatShortest(look.zoom);
     video += ",crop=iw/" + zoom + ":ih/" + zoom;
   }
   if (look.grade) video += "," + gradeFilterChain(look.grade);
-  video += ",scale=" + width + ":" + height +
-           ":force_original_aspect_ratio=increase,crop=" + width + ":" + height +
-           ",setsar=1,fps=" + formatShortest(fps);
+  video += frame.scaleAndFps;
   SegmentLabels labels{label("v", index, ""), label("a", index, "")};
   chains.push_back(video + labels.video);
   chains.push_back("[0:a]atrim=" + trimRange + ",asetpts=PTS-STARTPTS" + labels.audio);
@@ -52,11 +60,12 @@ SegmentLabels appendSegmentChains(std::vector<std::string>& chains, const Segmen
 
 FilterGraph concatGraph(const std::vector<Segment>& segments, const std::vector<SegmentLook>& looks,
                         OutputSize size, double fps) {
+  const FrameFilters frame(size, fps);
   FilterGraph graph;
   std::string inputs;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const SegmentLabels labels =
-        appendSegmentChains(graph.chains, segments[i], i, 0, looks[i], size, fps);
+        appendSegmentChains(graph.chains, segments[i], i, 0, looks[i], frame);
     inputs += labels.video + labels.audio;
   }
   graph.chains.push_back(inputs + "concat=n=" + std::to_string(segments.size()) +
@@ -68,13 +77,14 @@ FilterGraph concatGraph(const std::vector<Segment>& segments, const std::vector<
 
 FilterGraph transitionGraph(const std::vector<Segment>& segments, const TransitionMap& transitions,
                             const std::vector<SegmentLook>& looks, OutputSize size, double fps) {
+  const FrameFilters frame(size, fps);
   FilterGraph graph;
   std::vector<SegmentLabels> labels;
   labels.reserve(segments.size());
   for (std::size_t i = 0; i < segments.size(); ++i) {
     auto placed = transitions.find(i);
     const double tail = placed == transitions.end() ? 0 : placed->second.durationMs;
-    labels.push_back(appendSegmentChains(graph.chains, segments[i], i, tail, looks[i], size, fps));
+    labels.push_back(appendSegmentChains(graph.chains, segments[i], i, tail, looks[i], frame));
   }
 
   std::size_t counter = 0;
@@ -129,7 +139,7 @@ SegmentLabels buildSegmentChains(std::vector<std::string>& chains, const Segment
                                  std::size_t index, double tailMs, const EditPlan& plan,
                                  OutputSize size, double fps) {
   const SegmentLook look{zoomForSegment(plan, segment), gradeForSegment(plan, segment)};
-  return appendSegmentChains(chains, segment, index, tailMs, look, size, fps);
+  return appendSegmentChains(chains, segment, index, tailMs, look, FrameFilters(size, fps));
 }
 
 FilterGraph buildConcatGraph(const std::vector<Segment>& segments, const EditPlan& plan,
