@@ -64,9 +64,8 @@ export interface EditPlan {
   parentVersionId: string | null;
   steps: PlanStep[];
   renderPreset: RenderPreset;
+  /** Not interpreted by the core. Other keys (such as a service's `modelUsed`) are ignored. */
   createdAt: string;
-  /** Other keys (such as `modelUsed`) are kept and ignored by the compiler. */
-  [extra: string]: unknown;
 }
 
 export interface PlanValidation {
