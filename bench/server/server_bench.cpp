@@ -33,9 +33,9 @@ int main(int argc, char** argv) {
   const double lengthSec = facts.facts.durationMs / 1000.0;
 
   auto start = std::chrono::steady_clock::now();
-  const ProcessResult decode = runProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel",
-                                           "error", "-i", clip, "-map", "0:a:0", "-vn", "-f",
-                                           "null", "-"});
+  const ProcessResult decode =
+      runProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", clip, "-map",
+                  "0:a:0", "-vn", "-f", "null", "-"});
   const double decodeSec = seconds(start);
   if (decode.exitCode != 0) {
     std::fprintf(stderr, "ffmpeg failed: %s\n", decode.stderrText.c_str());
@@ -43,14 +43,24 @@ int main(int argc, char** argv) {
   }
 
   start = std::chrono::steady_clock::now();
-  AudioResult audio = analyseAudio("", clip, true);
+  AudioResult audio = analyseAudio("", clip, false, facts.facts.audioSampleRate);
   const auto silences = findSilences(audio.envelope, -40.0, 300.0);
   const auto peaks = findLoudPeaks(audio.envelope, 4000.0);
   const double analysisSec = seconds(start);
 
+  // Transcription starts from the uploaded audio's decode at 16 kHz, as the endpoint does.
   Transcriber transcriber(defaultSpeechModelDir(), 2);
   start = std::chrono::steady_clock::now();
-  const TranscriptResult transcript = transcriber.transcribe(audio.samples);
+  std::vector<int16_t> samples;
+  const std::string decodeError =
+      decodeAudio("", clip, kAnalysisSampleRate, [&](const int16_t* data, size_t count) {
+        samples.insert(samples.end(), data, data + count);
+      });
+  if (!decodeError.empty()) {
+    std::fprintf(stderr, "%s\n", decodeError.c_str());
+    return 1;
+  }
+  const TranscriptResult transcript = transcriber.transcribe(samples);
   const double transcribeSec = seconds(start);
   if (!transcript.error.empty()) {
     std::fprintf(stderr, "%s\n", transcript.error.c_str());

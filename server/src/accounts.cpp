@@ -188,8 +188,7 @@ AuthOutcome Accounts::signUp(const std::string& rawEmail, const std::string& pas
   return {session, std::nullopt};
 }
 
-AuthOutcome Accounts::signInWithPassword(const std::string& rawEmail,
-                                         const std::string& password) {
+AuthOutcome Accounts::signInWithPassword(const std::string& rawEmail, const std::string& password) {
   const std::string email = lowerAscii(trim(rawEmail));
   const AuthError invalid = error(400, "invalid_credentials", "Invalid login credentials");
   if (email.empty() || password.empty()) {
@@ -199,8 +198,8 @@ AuthOutcome Accounts::signInWithPassword(const std::string& rawEmail,
   bool confirmed = false;
   {
     auto lock = db_.lock();
-    auto row = db_.prepare(
-        "SELECT id, password_hash, email_confirmed_at FROM users WHERE email = ?1");
+    auto row =
+        db_.prepare("SELECT id, password_hash, email_confirmed_at FROM users WHERE email = ?1");
     row.bind(1, email);
     if (row.step()) {
       userId = row.text(0);
@@ -218,7 +217,10 @@ AuthOutcome Accounts::signInWithPassword(const std::string& rawEmail,
   auto lock = db_.lock();
   Transaction tx(db_);
   const int64_t now = nowMicros();
-  db_.prepare("UPDATE users SET last_sign_in_at = ?1 WHERE id = ?2").bind(1, now).bind(2, userId).run();
+  db_.prepare("UPDATE users SET last_sign_in_at = ?1 WHERE id = ?2")
+      .bind(1, now)
+      .bind(2, userId)
+      .run();
   const std::string sessionId = randomUuid();
   db_.prepare("INSERT INTO sessions (id, user_id, created_at) VALUES (?1, ?2, ?3)")
       .bind(1, sessionId)
@@ -323,8 +325,7 @@ std::optional<TokenUser> Accounts::authenticate(const std::string& accessToken) 
   return user;
 }
 
-Accounts::TokenStatus Accounts::checkAccessToken(const std::string& accessToken,
-                                                 TokenUser& user) {
+Accounts::TokenStatus Accounts::checkAccessToken(const std::string& accessToken, TokenUser& user) {
   auto claims = verifyJwt(accessToken, secret_, nowSeconds());
   if (!claims) return TokenStatus::invalid;
   const auto text = [&](const char* key) {

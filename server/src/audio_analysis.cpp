@@ -19,8 +19,8 @@ void EnvelopeBuilder::add(const int16_t* samples, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const double s = samples[i];
     sumSquares_ += s * s;
-    if (++inWindow_ == kWindowSamples) {
-      envelope_.levelsDb.push_back(toDb(sumSquares_ / static_cast<double>(kWindowSamples)));
+    if (++inWindow_ == windowSamples_) {
+      envelope_.levelsDb.push_back(toDb(sumSquares_ / static_cast<double>(windowSamples_)));
       sumSquares_ = 0;
       inWindow_ = 0;
     }
@@ -93,8 +93,8 @@ std::vector<LoudPeak> findLoudPeaks(const AudioEnvelope& envelope, double minSpa
 double meanLevelDb(const AudioEnvelope& envelope, const TimeSpan& span) {
   const auto& levels = envelope.levelsDb;
   const auto first = static_cast<size_t>(std::max(0.0, span.startMs / AudioEnvelope::kWindowMs));
-  const auto last = std::min(levels.size(),
-                             static_cast<size_t>(std::max(0.0, span.endMs / AudioEnvelope::kWindowMs)));
+  const auto last = std::min(
+      levels.size(), static_cast<size_t>(std::max(0.0, span.endMs / AudioEnvelope::kWindowMs)));
   if (first >= last) return -120.0;
   double sum = 0;
   for (size_t i = first; i < last; ++i) sum += std::pow(10.0, levels[i] / 10.0);

@@ -18,11 +18,13 @@ struct AudioEnvelope {
 // Builds the envelope from PCM handed over in chunks of any size.
 class EnvelopeBuilder {
  public:
+  explicit EnvelopeBuilder(int sampleRate = kAnalysisSampleRate)
+      : windowSamples_(static_cast<size_t>(sampleRate > 100 ? sampleRate / 100 : 1)) {}
   void add(const int16_t* samples, size_t count);
   AudioEnvelope finish();
 
  private:
-  static constexpr size_t kWindowSamples = kAnalysisSampleRate / 100;
+  size_t windowSamples_;
   AudioEnvelope envelope_;
   double sumSquares_ = 0;
   size_t inWindow_ = 0;

@@ -33,8 +33,8 @@ std::optional<TokenUser> requireUser(const httplib::Request& req, httplib::Respo
                                      const ServerConfig& config, Accounts& accounts) {
   const std::string token = bearerToken(req);
   if (token.empty() || token == config.publicKey) {
-    sendAuthError(res, AuthError{401, "no_authorization",
-                                 "This endpoint requires a valid Bearer token", {}});
+    sendAuthError(
+        res, AuthError{401, "no_authorization", "This endpoint requires a valid Bearer token", {}});
     return std::nullopt;
   }
   TokenUser user;
@@ -42,13 +42,16 @@ std::optional<TokenUser> requireUser(const httplib::Request& req, httplib::Respo
     case Accounts::TokenStatus::valid:
       return user;
     case Accounts::TokenStatus::sessionEnded:
-      sendAuthError(res, AuthError{403, "session_not_found",
-                                   "Session from session_id claim in JWT does not exist", {}});
+      sendAuthError(
+          res,
+          AuthError{
+              403, "session_not_found", "Session from session_id claim in JWT does not exist", {}});
       return std::nullopt;
     case Accounts::TokenStatus::invalid:
       break;
   }
-  sendAuthError(res, AuthError{401, "bad_jwt",
+  sendAuthError(res, AuthError{401,
+                               "bad_jwt",
                                "invalid JWT: unable to parse or verify signature, token is "
                                "expired or malformed",
                                {}});
@@ -61,9 +64,9 @@ void registerAuthRoutes(httplib::Server& server, const ServerConfig& config, Acc
     if (!requireApiKey(req, res, config)) return;
     auto body = jsonBody(req, res);
     if (!body) return;
-    const nlohmann::json metadata =
-        body->contains("data") && (*body)["data"].is_object() ? (*body)["data"]
-                                                               : nlohmann::json::object();
+    const nlohmann::json metadata = body->contains("data") && (*body)["data"].is_object()
+                                        ? (*body)["data"]
+                                        : nlohmann::json::object();
     answer(res, accounts.signUp(textField(*body, "email"), textField(*body, "password"), metadata));
   });
 
@@ -73,13 +76,13 @@ void registerAuthRoutes(httplib::Server& server, const ServerConfig& config, Acc
     if (!body) return;
     const std::string grant = req.get_param_value("grant_type");
     if (grant == "password") {
-      answer(res, accounts.signInWithPassword(textField(*body, "email"),
-                                              textField(*body, "password")));
+      answer(res,
+             accounts.signInWithPassword(textField(*body, "email"), textField(*body, "password")));
     } else if (grant == "refresh_token") {
       answer(res, accounts.refresh(textField(*body, "refresh_token")));
     } else {
-      sendAuthError(res, AuthError{400, "validation_failed",
-                                   "unsupported_grant_type: " + grant, {}});
+      sendAuthError(res,
+                    AuthError{400, "validation_failed", "unsupported_grant_type: " + grant, {}});
     }
   });
 
@@ -96,8 +99,9 @@ void registerAuthRoutes(httplib::Server& server, const ServerConfig& config, Acc
     } else if (scopeText == "others") {
       scope = SignOutScope::others;
     } else {
-      sendAuthError(res, AuthError{400, "validation_failed",
-                                   "Unsupported logout scope \"" + scopeText + "\"", {}});
+      sendAuthError(
+          res, AuthError{
+                   400, "validation_failed", "Unsupported logout scope \"" + scopeText + "\"", {}});
       return;
     }
     accounts.signOut(*user, scope);

@@ -48,9 +48,9 @@ CommandIntent readCommand(const std::string& command) {
     intent.removeSilences = true;
     note(intent, "silences");
   }
-  if (hasAny(text, {"jump cut", "jump-cut", "jumpcut", "punchy", "fast cut", "quick cut",
-                    "rhythmic cut", "tighten", "قطعات سريعة", "قص سريع", "قطع سريع",
-                    "قطعات إيقاعية"})) {
+  if (hasAny(text,
+             {"jump cut", "jump-cut", "jumpcut", "punchy", "fast cut", "quick cut", "rhythmic cut",
+              "tighten", "قطعات سريعة", "قص سريع", "قطع سريع", "قطعات إيقاعية"})) {
     intent.jumpCuts = true;
     note(intent, "jump cuts");
   }
@@ -64,8 +64,8 @@ CommandIntent readCommand(const std::string& command) {
                     "بدون تقريب", "بلا تقريب", "بدون زووم"})) {
     intent.noZoom = true;
     note(intent, "no zoom");
-  } else if (hasAny(text, {"zoom", "punch-in", "punch in", "push in", "push-in", "تقريب",
-                           "زووم"})) {
+  } else if (hasAny(text,
+                    {"zoom", "punch-in", "punch in", "push in", "push-in", "تقريب", "زووم"})) {
     intent.zoom = true;
     note(intent, "zoom");
   }
@@ -74,8 +74,8 @@ CommandIntent readCommand(const std::string& command) {
                     "بدون ترجمة", "بلا ترجمة", "بدون نص"})) {
     intent.captionStyle = "none";
     note(intent, "no captions");
-  } else if (hasAny(text, {"caption", "subtitle", "subs", "ترجمة", "الترجمة", "كابشن",
-                           "نصوص", "عناوين"})) {
+  } else if (hasAny(text, {"caption", "subtitle", "subs", "ترجمة", "الترجمة", "كابشن", "نصوص",
+                           "عناوين"})) {
     intent.captions = true;
     if (hasAny(text, {"glass", "liquid", "زجاج", "سائل"})) {
       intent.captionStyle = "glass_liquid";
@@ -94,15 +94,17 @@ CommandIntent readCommand(const std::string& command) {
     std::initializer_list<const char*> words;
   };
   const Look looks[] = {
-      {"noir", {"noir", "black and white", "black & white", "b&w", "monochrome", "grayscale",
-                "greyscale", "أبيض وأسود", "ابيض واسود", "نوار"}},
-      {"vintage", {"vintage", "retro", "old film", "film look", "قديم", "كلاسيكي", "ريترو",
-                   "عتيق"}},
-      {"vibrant", {"vibrant", "vivid", "colorful", "colourful", "saturated", "حيوي", "زاهي",
-                   "مشبع"}},
+      {"noir",
+       {"noir", "black and white", "black & white", "b&w", "monochrome", "grayscale", "greyscale",
+        "أبيض وأسود", "ابيض واسود", "نوار"}},
+      {"vintage",
+       {"vintage", "retro", "old film", "film look", "قديم", "كلاسيكي", "ريترو", "عتيق"}},
+      {"vibrant",
+       {"vibrant", "vivid", "colorful", "colourful", "saturated", "حيوي", "زاهي", "مشبع"}},
       {"warm", {"warm", "golden", "دافئ", "دافئة", "ذهبي"}},
-      {"cool", {"cool look", "cool tone", "cool grade", "cool color", "cool colour", "cold",
-                "blue tone", "teal", "بارد", "باردة"}},
+      {"cool",
+       {"cool look", "cool tone", "cool grade", "cool color", "cool colour", "cold", "blue tone",
+        "teal", "بارد", "باردة"}},
       {"cinematic", {"cinematic", "film grade", "movie look", "سينمائي", "سينمائية"}},
   };
   for (const Look& look : looks) {
@@ -118,8 +120,8 @@ CommandIntent readCommand(const std::string& command) {
   } else if (hasAny(text, {"vertical", "portrait", "9:16", "shorts", "reel", "explainer short",
                            "رأسي", "عمودي", "شورت", "ريلز"})) {
     intent.renderPreset = "shorts_9_16";
-  } else if (hasAny(text, {"youtube", "horizontal", "landscape", "16:9", "widescreen",
-                           "يوتيوب", "أفقي", "افقي"})) {
+  } else if (hasAny(text, {"youtube", "horizontal", "landscape", "16:9", "widescreen", "يوتيوب",
+                           "أفقي", "افقي"})) {
     intent.renderPreset = "youtube_16_9";
   }
   if (intent.renderPreset) note(intent, "format " + *intent.renderPreset);

@@ -15,7 +15,7 @@ struct ServerConfig {
   std::string publicKey = kDevelopmentPublicKey;
   std::vector<std::string> corsOrigins = {"crovin://localhost", "http://localhost:1420",
                                           "http://127.0.0.1:1420"};
-  bool confirmEmail = false;         // sign-up waits for the address to be confirmed
+  bool confirmEmail = false;          // sign-up waits for the address to be confirmed
   int64_t accessTokenSeconds = 3600;  // lifetime of an access token
   int64_t refreshReuseSeconds = 10;   // a used refresh token still answers within this window
   size_t maxUploadBytes = 64u * 1024u * 1024u;

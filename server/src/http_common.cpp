@@ -30,11 +30,8 @@ void sendJson(httplib::Response& res, int status, const nlohmann::json& body) {
 
 void sendAuthError(httplib::Response& res, const AuthError& error) {
   nlohmann::json body = {
-      {"code", error.code},
-      {"error_code", error.code},
-      {"msg", error.message},
-      {"error", error.code},
-      {"error_description", error.message},
+      {"code", error.code},  {"error_code", error.code},           {"msg", error.message},
+      {"error", error.code}, {"error_description", error.message},
   };
   body.update(error.extra);
   res.set_header("x-supabase-api-version", "2024-01-01");
@@ -43,7 +40,8 @@ void sendAuthError(httplib::Response& res, const AuthError& error) {
 
 void sendRestError(httplib::Response& res, int status, const std::string& code,
                    const std::string& message) {
-  sendJson(res, status, {{"code", code}, {"message", message}, {"details", nullptr}, {"hint", nullptr}});
+  sendJson(res, status,
+           {{"code", code}, {"message", message}, {"details", nullptr}, {"hint", nullptr}});
 }
 
 void sendApiError(httplib::Response& res, int status, const std::string& message) {
@@ -54,13 +52,15 @@ bool requireApiKey(const httplib::Request& req, httplib::Response& res,
                    const ServerConfig& config) {
   const std::string key = req.get_header_value("apikey");
   if (key.empty()) {
-    sendJson(res, 401, {{"message", "No API key found in request"},
-                        {"hint", "No `apikey` request header or url param was found."}});
+    sendJson(res, 401,
+             {{"message", "No API key found in request"},
+              {"hint", "No `apikey` request header or url param was found."}});
     return false;
   }
   if (!constantTimeEquals(key, config.publicKey)) {
-    sendJson(res, 401, {{"message", "Invalid API key"},
-                        {"hint", "Double check your Supabase `anon` or `service_role` API key."}});
+    sendJson(res, 401,
+             {{"message", "Invalid API key"},
+              {"hint", "Double check your Supabase `anon` or `service_role` API key."}});
     return false;
   }
   return true;

@@ -26,8 +26,7 @@ void sendRestError(httplib::Response& res, int status, const std::string& code,
 void sendApiError(httplib::Response& res, int status, const std::string& message);
 
 // Checks the `apikey` header against the public key; answers 401 itself when it fails.
-bool requireApiKey(const httplib::Request& req, httplib::Response& res,
-                   const ServerConfig& config);
+bool requireApiKey(const httplib::Request& req, httplib::Response& res, const ServerConfig& config);
 
 // The token after "Bearer " in the Authorization header; empty when absent.
 std::string bearerToken(const httplib::Request& req);

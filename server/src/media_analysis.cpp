@@ -31,8 +31,9 @@ std::string toolFailure(const std::string& tool, const ProcessResult& run) {
 
 MediaFactsResult probeMedia(const std::string& toolDir, const std::string& path) {
   MediaFactsResult result;
-  const ProcessResult run = runProcess({toolPath(toolDir, "ffprobe"), "-v", "error", "-print_format",
-                                        "json", "-show_format", "-show_streams", "-i", localInput(path)});
+  const ProcessResult run =
+      runProcess({toolPath(toolDir, "ffprobe"), "-v", "error", "-print_format", "json",
+                  "-show_format", "-show_streams", "-i", localInput(path)});
   if (run.exitCode != 0) {
     result.error = toolFailure("ffprobe", run);
     return result;
@@ -45,7 +46,13 @@ MediaFactsResult probeMedia(const std::string& toolDir, const std::string& path)
   if (report.contains("streams") && report["streams"].is_array()) {
     for (const auto& stream : report["streams"]) {
       const std::string type = stream.value("codec_type", "");
-      if (type == "audio") result.facts.hasAudio = true;
+      if (type == "audio" && !result.facts.hasAudio) {
+        result.facts.hasAudio = true;
+        if (stream.contains("sample_rate") && stream["sample_rate"].is_string()) {
+          result.facts.audioSampleRate =
+              std::atoi(stream["sample_rate"].get<std::string>().c_str());
+        }
+      }
       if (type == "video" && !(stream.contains("disposition") &&
                                stream["disposition"].value("attached_pic", 0) == 1)) {
         result.facts.hasVideo = true;
@@ -63,30 +70,38 @@ MediaFactsResult probeMedia(const std::string& toolDir, const std::string& path)
   return result;
 }
 
-std::string decodeAudio(const std::string& toolDir, const std::string& path,
+std::string decodeAudio(const std::string& toolDir, const std::string& path, int sampleRate,
                         const std::function<void(const int16_t*, size_t)>& onSamples) {
   std::string pending;  // an odd byte left over between chunks
-  const ProcessResult run = runProcess(
-      {toolPath(toolDir, "ffmpeg"), "-nostdin", "-hide_banner", "-loglevel", "error", "-i", localInput(path),
-       "-map", "0:a:0", "-vn", "-sn", "-dn", "-ac", "1", "-ar",
-       std::to_string(kAnalysisSampleRate), "-f", "s16le", "-acodec", "pcm_s16le", "-"},
-      [&](const char* data, size_t size) {
-        pending.append(data, size);
-        const size_t whole = pending.size() / 2;
-        if (whole == 0) return;
-        std::vector<int16_t> samples(whole);
-        std::memcpy(samples.data(), pending.data(), whole * 2);
-        pending.erase(0, whole * 2);
-        onSamples(samples.data(), samples.size());
-      });
+  // Large frames (asetnsamples) mean few large writes into the pipe: with the decoder's own
+  // 1024-sample frames the pipe traffic alone cost more than half the decoding time.
+  const std::string filter = "aresample=" + std::to_string(sampleRate) +
+                             ",aformat=sample_fmts=s16:channel_layouts=mono"
+                             ",asetnsamples=n=16384:p=0";
+  const ProcessResult run =
+      runProcess({toolPath(toolDir, "ffmpeg"), "-nostdin", "-hide_banner", "-loglevel", "error",
+                  "-i", localInput(path), "-map", "0:a:0", "-vn", "-sn", "-dn", "-af", filter, "-f",
+                  "s16le", "-acodec", "pcm_s16le", "-"},
+                 [&](const char* data, size_t size) {
+                   pending.append(data, size);
+                   const size_t whole = pending.size() / 2;
+                   if (whole == 0) return;
+                   std::vector<int16_t> samples(whole);
+                   std::memcpy(samples.data(), pending.data(), whole * 2);
+                   pending.erase(0, whole * 2);
+                   onSamples(samples.data(), samples.size());
+                 });
   if (run.exitCode != 0) return toolFailure("ffmpeg", run);
   return "";
 }
 
-AudioResult analyseAudio(const std::string& toolDir, const std::string& path, bool keepSamples) {
+AudioResult analyseAudio(const std::string& toolDir, const std::string& path, bool keepSamples,
+                         int nativeRate) {
   AudioResult result;
-  EnvelopeBuilder builder;
-  result.error = decodeAudio(toolDir, path, [&](const int16_t* samples, size_t count) {
+  const int rate =
+      keepSamples || nativeRate < 8000 || nativeRate > 192000 ? kAnalysisSampleRate : nativeRate;
+  EnvelopeBuilder builder(rate);
+  result.error = decodeAudio(toolDir, path, rate, [&](const int16_t* samples, size_t count) {
     builder.add(samples, count);
     if (keepSamples) result.samples.insert(result.samples.end(), samples, samples + count);
   });
@@ -115,8 +130,8 @@ ScenesResult detectSceneChanges(const std::string& toolDir, const std::string& p
   std::snprintf(filter, sizeof filter, "scale=160:-2,select='gt(scene\\,%.3f)',showinfo",
                 threshold);
   const ProcessResult run =
-      runProcess({toolPath(toolDir, "ffmpeg"), "-nostdin", "-hide_banner", "-i", localInput(path), "-map",
-                  "0:v:0", "-an", "-sn", "-dn", "-vf", filter, "-f", "null", "-"});
+      runProcess({toolPath(toolDir, "ffmpeg"), "-nostdin", "-hide_banner", "-i", localInput(path),
+                  "-map", "0:v:0", "-an", "-sn", "-dn", "-vf", filter, "-f", "null", "-"});
   if (run.exitCode != 0) {
     result.error = toolFailure("ffmpeg", run);
     return result;

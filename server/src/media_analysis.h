@@ -11,6 +11,7 @@ struct MediaFacts {
   double durationMs = 0;
   bool hasAudio = false;
   bool hasVideo = false;
+  int audioSampleRate = 0;  // of the first audio stream; 0 when unknown
 };
 
 struct MediaFactsResult {
@@ -21,9 +22,9 @@ struct MediaFactsResult {
 // ffprobe's view of a file: its length and which streams it has.
 MediaFactsResult probeMedia(const std::string& toolDir, const std::string& path);
 
-// Decodes the first audio stream to 16 kHz mono signed 16-bit PCM, handed over in chunks.
-// Returns an error text, empty on success.
-std::string decodeAudio(const std::string& toolDir, const std::string& path,
+// Decodes the first audio stream to mono signed 16-bit PCM at `sampleRate`, handed over in
+// chunks. Returns an error text, empty on success.
+std::string decodeAudio(const std::string& toolDir, const std::string& path, int sampleRate,
                         const std::function<void(const int16_t*, size_t)>& onSamples);
 
 struct AudioResult {
@@ -32,7 +33,11 @@ struct AudioResult {
   std::string error;
 };
 
-AudioResult analyseAudio(const std::string& toolDir, const std::string& path, bool keepSamples);
+// The loudness envelope of the file's audio. With `keepSamples` the 16 kHz samples the speech
+// recogniser needs are kept too; without, the audio is read at `nativeRate` (when known) so no
+// resampling is spent on an analysis that does not need it.
+AudioResult analyseAudio(const std::string& toolDir, const std::string& path, bool keepSamples,
+                         int nativeRate);
 
 struct ScenesResult {
   std::vector<double> changesMs;

@@ -28,7 +28,7 @@ PacingRules defaultRules() {
 struct Piece {
   double startMs;
   double endMs;
-  double zoom = 1;  // 1: no zoom step for this piece
+  double zoom = 1;             // 1: no zoom step for this piece
   bool joinsPrevious = false;  // continues the source right after the previous piece
   double length() const { return endMs - startMs; }
 };
@@ -165,8 +165,10 @@ std::vector<nlohmann::json> captionSteps(const PlanInputs& in, const std::vector
       const double start = std::max(piece.startMs, line.front()->startMs);
       const double end = std::min(piece.endMs, line.back()->endMs);
       if (end > start) {
-        steps.push_back(
-            {{"type", "caption"}, {"range", range(in, start, end)}, {"style", style}, {"text", text}});
+        steps.push_back({{"type", "caption"},
+                         {"range", range(in, start, end)},
+                         {"style", style},
+                         {"text", text}});
       }
       line.clear();
     };
@@ -190,13 +192,17 @@ std::string joinLabels(const std::vector<std::string>& labels) {
 
 const std::vector<StyleTemplate>& styleTemplates() {
   static const std::vector<StyleTemplate> templates = {
-      {"story_vlog", "youtube_16_9",
+      {"story_vlog",
+       "youtube_16_9",
        {4, 0.5, 350, 1.35, 0.35, "kinetic", {0.4, 0.55, 0.5, 0.7, 0.65, 0.85, 0.8, 1}}},
-      {"cinematic_trailer", "youtube_16_9",
+      {"cinematic_trailer",
+       "youtube_16_9",
        {2.8, 0.65, 200, 1.2, 0.2, "kinetic", {0.3, 0.4, 0.6, 0.55, 0.75, 0.7, 0.9, 1}}},
-      {"clean_short", "shorts_9_16",
+      {"clean_short",
+       "shorts_9_16",
        {5, 0.35, 500, 1.1, 0.1, "clean", {0.5, 0.5, 0.55, 0.5, 0.6, 0.55, 0.6, 0.55}}},
-      {"podcast_longform", "youtube_16_9",
+      {"podcast_longform",
+       "youtube_16_9",
        {8, 0.2, 250, 1.05, 0.05, "clean", {0.5, 0.55, 0.5, 0.55, 0.5, 0.55, 0.5, 0.55}}},
   };
   return templates;
@@ -229,8 +235,8 @@ std::string captionStyleFor(const CommandIntent& intent, const PacingRules& rule
 }  // namespace
 
 AnalysisNeeds analysisNeeds(const CommandIntent& intent) {
-  const PacingRules rules = intent.templateId ? findStyleTemplate(*intent.templateId)->rules
-                                              : defaultRules();
+  const PacingRules rules =
+      intent.templateId ? findStyleTemplate(*intent.templateId)->rules : defaultRules();
   AnalysisNeeds needs;
   needs.audio = wantsCuts(intent) || wantsZoom(intent);
   needs.speech = captionStyleFor(intent, rules) != "none";

@@ -1,10 +1,9 @@
 #pragma once
 #include <array>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "audio_analysis.h"
 #include "command_reader.h"
@@ -42,9 +41,9 @@ struct PlanInputs {
   std::string mediaId;
   std::optional<std::string> projectId;
   double durationMs = 0;
-  AudioEnvelope envelope;           // empty when the file has no audio
+  AudioEnvelope envelope;  // empty when the file has no audio
   std::vector<double> sceneChangesMs;
-  std::vector<TimedWord> words;     // recognised speech, for captions
+  std::vector<TimedWord> words;  // recognised speech, for captions
   std::string planId;
   std::string versionId;
   std::string createdAt;

@@ -15,7 +15,8 @@ namespace crovin::server {
 std::optional<TokenUser> requireApiUser(const httplib::Request& req, httplib::Response& res,
                                         Accounts& accounts) {
   auto user = accounts.authenticate(bearerToken(req));
-  if (!user) sendApiError(res, 401, "sign in first: the access token is missing, expired or revoked");
+  if (!user)
+    sendApiError(res, 401, "sign in first: the access token is missing, expired or revoked");
   return user;
 }
 
@@ -58,7 +59,8 @@ void registerPlanRoutes(httplib::Server& server, const ServerConfig& config, Acc
     if (inputs.durationMs <= 0) return sendApiError(res, 400, "the media's length is unknown");
 
     if (probed.facts.hasAudio && (needs.audio || needs.speech)) {
-      AudioResult audio = analyseAudio(config.ffmpegDir, *mediaId, needs.speech);
+      AudioResult audio =
+          analyseAudio(config.ffmpegDir, *mediaId, needs.speech, probed.facts.audioSampleRate);
       if (!audio.error.empty()) {
         return sendApiError(res, 400, "the audio of mediaId could not be decoded: " + audio.error);
       }

@@ -9,8 +9,8 @@ namespace crovin::server {
 namespace {
 std::wstring widen(const std::string& text) {
   if (text.empty()) return L"";
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0);
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<size_t>(size), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
   return out;
@@ -78,7 +78,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   if (!started) {
-    result.launchError = "cannot start " + argv[0] + " (error " + std::to_string(GetLastError()) + ")";
+    result.launchError =
+        "cannot start " + argv[0] + " (error " + std::to_string(GetLastError()) + ")";
     CloseHandle(outRead);
     CloseHandle(errRead);
     return result;

@@ -96,7 +96,8 @@ nlohmann::json selectRows(Database& db, const std::string& userId, const RestQue
   }
   sql += "rowid DESC";
   if (query.limit) sql += " LIMIT " + std::to_string(*query.limit);
-  if (query.offset) sql += (query.limit ? " OFFSET " : " LIMIT -1 OFFSET ") + std::to_string(*query.offset);
+  if (query.offset)
+    sql += (query.limit ? " OFFSET " : " LIMIT -1 OFFSET ") + std::to_string(*query.offset);
 
   auto stmt = db.prepare(sql.c_str());
   for (size_t i = 0; i < values.size(); ++i) stmt.bind(static_cast<int>(i + 1), values[i]);
@@ -125,7 +126,9 @@ bool readRowInput(const nlohmann::json& object, const std::string& userId, RowIn
         sendRestError(res, 400, "22P02", "invalid input for column \"" + key + "\"");
         return false;
       }
-      (key == "id" ? input.id : key == "name" ? input.name : input.status) = value.get<std::string>();
+      (key == "id"     ? input.id
+       : key == "name" ? input.name
+                       : input.status) = value.get<std::string>();
     } else if (key == "user_id") {
       if (!value.is_string() || value.get<std::string>() != userId) {
         sendRestError(res, 403, "42501",
@@ -272,8 +275,14 @@ void registerProjectRoutes(httplib::Server& server, const ServerConfig& config, 
       auto update = db.prepare(
           "UPDATE projects SET name = COALESCE(?1, name), status = COALESCE(?2, status), "
           "updated_at = ?3 WHERE id = ?4 AND user_id = ?5");
-      if (input.name) update.bind(1, *input.name); else update.bindNull(1);
-      if (input.status) update.bind(2, *input.status); else update.bindNull(2);
+      if (input.name)
+        update.bind(1, *input.name);
+      else
+        update.bindNull(1);
+      if (input.status)
+        update.bind(2, *input.status);
+      else
+        update.bindNull(2);
       update.bind(3, now).bind(4, id).bind(5, user.userId).run();
       auto updated = db.prepare((std::string(kSelectAll) + "id = ?1").c_str());
       updated.bind(1, id);

@@ -71,28 +71,28 @@ int runService(const ServerConfig& config, std::atomic<bool>& stopRequested) {
     applyCors(req, res, config);
     if (!res.body.empty()) return;
     if (res.status == 413) {
-      sendApiError(res, 413, "the upload is larger than the limit of " +
-                                 std::to_string(config.maxUploadBytes / (1024 * 1024)) + " MB");
+      sendApiError(res, 413,
+                   "the upload is larger than the limit of " +
+                       std::to_string(config.maxUploadBytes / (1024 * 1024)) + " MB");
     } else if (res.status == 404) {
       sendApiError(res, 404, "no such endpoint: " + req.method + " " + req.path);
     } else {
       sendApiError(res, res.status, "request failed");
     }
   });
-  server.set_exception_handler(
-      [&](const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
-        std::string what = "unknown error";
-        try {
-          std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-          what = e.what();
-        } catch (...) {
-        }
-        std::cerr << "crovin-server: " << req.method << " " << req.path << " failed: " << what
-                  << "\n";
-        applyCors(req, res, config);
-        sendApiError(res, 500, "internal error");
-      });
+  server.set_exception_handler([&](const httplib::Request& req, httplib::Response& res,
+                                   std::exception_ptr error) {
+    std::string what = "unknown error";
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    std::cerr << "crovin-server: " << req.method << " " << req.path << " failed: " << what << "\n";
+    applyCors(req, res, config);
+    sendApiError(res, 500, "internal error");
+  });
 
   registerAuthRoutes(server, config, accounts);
   registerProjectRoutes(server, config, *opened.db, accounts);

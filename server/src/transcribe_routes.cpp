@@ -30,9 +30,10 @@ void registerTranscribeRoutes(httplib::Server& server, const ServerConfig& confi
       return sendApiError(res, 500, "cannot store the upload in " + tmpDir);
     }
     std::vector<int16_t> samples;
-    const std::string decodeError = decodeAudio(
-        config.ffmpegDir, path,
-        [&](const int16_t* data, size_t count) { samples.insert(samples.end(), data, data + count); });
+    const std::string decodeError = decodeAudio(config.ffmpegDir, path, kAnalysisSampleRate,
+                                                [&](const int16_t* data, size_t count) {
+                                                  samples.insert(samples.end(), data, data + count);
+                                                });
     std::remove(path.c_str());
     if (!decodeError.empty()) {
       return sendApiError(res, 400, "the audio part could not be decoded: " + decodeError);

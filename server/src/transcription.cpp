@@ -1,7 +1,7 @@
 #include "transcription.h"
 
-#include <sphinxbase/err.h>
 #include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 
 #include <atomic>
 #include <thread>
@@ -106,8 +106,8 @@ TranscriptResult Transcriber::transcribe(const std::vector<int16_t>& samples) {
         int startFrame = 0, endFrame = 0;
         ps_seg_frames(seg, &startFrame, &endFrame);
         // 100 frames a second: frame f covers [10f, 10f + 10) ms of the piece.
-        wordsPerPiece[i].push_back({text, offsetMs + startFrame * 10.0,
-                                    offsetMs + (endFrame + 1) * 10.0});
+        wordsPerPiece[i].push_back(
+            {text, offsetMs + startFrame * 10.0, offsetMs + (endFrame + 1) * 10.0});
       }
     }
   };

@@ -28,7 +28,8 @@ AudioEnvelope envelopeOf(const std::vector<int16_t>& samples, size_t chunk) {
 }  // namespace
 
 TEST(AudioAnalysis, FindsSilencesWhateverTheChunkSize) {
-  const auto samples = pattern({{1000, 0.5}, {600, 0}, {1000, 0.5}, {200, 0}, {500, 0.5}, {800, 0}});
+  const auto samples =
+      pattern({{1000, 0.5}, {600, 0}, {1000, 0.5}, {200, 0}, {500, 0.5}, {800, 0}});
   for (size_t chunk : {1u, 333u, 4096u, 1000000u}) {
     const auto envelope = envelopeOf(samples, chunk);
     EXPECT_DOUBLE_EQ(envelope.durationMs(), 4100);

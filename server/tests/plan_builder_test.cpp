@@ -52,8 +52,8 @@ size_t countType(const nlohmann::json& plan, const std::string& type) {
 
 TEST(PlanBuilder, SilenceRemovalCutsInsideThePausesWithAMargin) {
   // speech 0-2000, pause 2000-3000, speech 3000-5000, short pause 5000-5200, speech to 7000
-  const auto in = inputs(envelope({{2000, true}, {1000, false}, {2000, true}, {200, false},
-                                   {1800, true}}));
+  const auto in =
+      inputs(envelope({{2000, true}, {1000, false}, {2000, true}, {200, false}, {1800, true}}));
   const auto plan = buildPlan(readCommand("remove the silences"), in).plan;
   const auto k = keeps(plan);
   ASSERT_EQ(k.size(), 2u);
@@ -75,15 +75,17 @@ TEST(PlanBuilder, SilenceRemovalCutsInsideThePausesWithAMargin) {
 
 TEST(PlanBuilder, TemplatesFollowTheirPacingRules) {
   // Pauses of 300 ms: the podcast style (250 ms) cuts them, the clean short (500 ms) does not.
-  const auto in = inputs(envelope({{3000, true}, {300, false}, {3000, true}, {300, false},
-                                   {3000, true}}));
-  const auto podcast = buildPlan(readCommand("Edit as a long-form podcast: remove silences"), in).plan;
+  const auto in =
+      inputs(envelope({{3000, true}, {300, false}, {3000, true}, {300, false}, {3000, true}}));
+  const auto podcast =
+      buildPlan(readCommand("Edit as a long-form podcast: remove silences"), in).plan;
   EXPECT_EQ(jumps(podcast), 2u);
   EXPECT_EQ(podcast["renderPreset"], "youtube_16_9");
   const auto shortPlan = buildPlan(readCommand("Make a clean vertical explainer short"), in).plan;
   EXPECT_EQ(jumps(shortPlan), 0u);
   EXPECT_EQ(shortPlan["renderPreset"], "shorts_9_16");
-  EXPECT_EQ(buildPlan(readCommand("story vlog for tiktok"), in).plan["renderPreset"], "tiktok_9_16");
+  EXPECT_EQ(buildPlan(readCommand("story vlog for tiktok"), in).plan["renderPreset"],
+            "tiktok_9_16");
 }
 
 TEST(PlanBuilder, ZoomsSitOnTheirOwnPiecesAtLoudMomentsWithinLimits) {

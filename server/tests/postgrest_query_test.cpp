@@ -5,8 +5,8 @@
 using namespace crovin::server;
 
 namespace {
-const std::vector<std::string> kColumns = {"id", "user_id", "name", "status", "created_at",
-                                           "updated_at"};
+const std::vector<std::string> kColumns = {"id",     "user_id",    "name",
+                                           "status", "created_at", "updated_at"};
 RestQueryResult parse(std::multimap<std::string, std::string> params) {
   return parseRestQuery(params, kColumns, "projects");
 }
@@ -22,8 +22,12 @@ TEST(RestQuery, ReadsTheEditorsProjectListQuery) {
 }
 
 TEST(RestQuery, StarSpacesFiltersAndPaging) {
-  const auto r = parse({{"select", "*"}, {"id", "eq.abc"}, {"status", "in.(draft,\"done\")"},
-                        {"name", "neq.x"}, {"limit", "5"}, {"offset", "10"}});
+  const auto r = parse({{"select", "*"},
+                        {"id", "eq.abc"},
+                        {"status", "in.(draft,\"done\")"},
+                        {"name", "neq.x"},
+                        {"limit", "5"},
+                        {"offset", "10"}});
   ASSERT_EQ(r.errorCode, "");
   EXPECT_EQ(r.query.columns, kColumns);
   EXPECT_EQ(*r.query.limit, 5);

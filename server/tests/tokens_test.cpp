@@ -34,10 +34,11 @@ TEST(Jwt, RejectsTamperingExpiryAndOtherAlgorithms) {
   const auto first = token.find('.');
   const auto second = token.rfind('.');
   const std::string forgedPayload = base64UrlEncode(R"({"sub":"admin","exp":2000})");
-  EXPECT_FALSE(verifyJwt(token.substr(0, first + 1) + forgedPayload + token.substr(second), "k1", 1000));
+  EXPECT_FALSE(
+      verifyJwt(token.substr(0, first + 1) + forgedPayload + token.substr(second), "k1", 1000));
 
-  const std::string none = base64UrlEncode(R"({"alg":"none","typ":"JWT"})") + "." +
-                           base64UrlEncode(claims.dump()) + ".";
+  const std::string none =
+      base64UrlEncode(R"({"alg":"none","typ":"JWT"})") + "." + base64UrlEncode(claims.dump()) + ".";
   EXPECT_FALSE(verifyJwt(none, "k1", 1000).has_value());
   EXPECT_FALSE(verifyJwt("not-a-token", "k1", 1000).has_value());
   EXPECT_FALSE(verifyJwt(signJwt({{"sub", "u1"}}, "k1"), "k1", 1000).has_value()) << "no exp";
@@ -49,6 +50,5 @@ TEST(RandomIds, AreVersion4UuidsAndDiffer) {
   ASSERT_EQ(a.size(), 36u);
   EXPECT_EQ(a[14], '4');
   EXPECT_NE(std::string("89ab").find(a[19]), std::string::npos);
-  EXPECT_EQ(sha256Hex("abc"),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
