@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <string>
 
 namespace crovin {
 
@@ -14,7 +15,43 @@ Json jsonNumber(double value) {
   return Json(value);
 }
 
+namespace {
+
+// The deepest nesting of objects and arrays accepted. Copying or writing a JSON value
+// recurses once per level, and in WebAssembly a stack overflow would kill the module, so
+// deeper input is refused before it is read. Plans, requests and probe reports are a few
+// levels deep.
+constexpr int kMaxJsonDepth = 256;
+
+bool nestsTooDeeply(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Expected<Json> parseJsonText(std::string_view text) {
+  if (nestsTooDeeply(text)) {
+    return Expected<Json>::fail("JSON nested more than " + std::to_string(kMaxJsonDepth) +
+                                " levels deep");
+  }
   try {
     return Expected<Json>::ok(Json::parse(text.begin(), text.end()));
   } catch (const std::exception& error) {

@@ -84,6 +84,18 @@ TEST(InvokeOperation, AnswersEveryMalformedCallWithAnErrorEnvelope) {
   }
 }
 
+TEST(InvokeOperation, RefusesJsonNestedTooDeeplyToCopySafely) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string request = R"({"inputPath":"a","outputPath":"b","plan":{"steps":[],"x":)" +
+                              deep + R"(},"render":{"preset":"custom","quality":"4k"}})";
+  EXPECT_EQ(invokeOperation("compileRender", request),
+            R"({"ok":false,"error":"JSON nested more than 256 levels deep"})");
+  // Brackets inside texts do not count.
+  EXPECT_TRUE(parseJsonText(R"({"t":")" + std::string(1000, '[') + R"(\""})").ok());
+  EXPECT_TRUE(parseJsonText(std::string(256, '[') + std::string(256, ']')).ok());
+  EXPECT_FALSE(parseJsonText(std::string(257, '[') + std::string(257, ']')).ok());
+}
+
 TEST(InvokeOperation, RunsTheOperationsThePageUses) {
   const struct {
     const char* operation;

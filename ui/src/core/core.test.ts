@@ -135,6 +135,10 @@ describe("the WebAssembly core", () => {
       'unknown render quality "720p" (expected 1080p, 4k or 4k_hdr)',
     );
     expect(() => compileRenderJson("{")).toThrow(/parse error/);
+    const deep = "[".repeat(100000) + "]".repeat(100000);
+    expect(() => compileRenderJson(`{"plan":{"steps":[],"x":${deep}}}`)).toThrow(
+      "JSON nested more than 256 levels deep",
+    );
     expect(() => parseProbeResult("not json")).toThrow(/parse error/);
     expect(() => encoderSettingsFor("8k")).toThrow('unknown render quality "8k"');
     expect(compileRender(requestOf([{ type: "keep", range: range(0, 1000) }])).args[6]).toContain(
