@@ -1,5 +1,5 @@
-#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "crovin/plan.h"

@@ -69,7 +69,10 @@ class DecimalCommaLocale : public ::testing::Test {
     const std::string command = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
                                 "/de_DE.UTF-8' >/dev/null 2>&1";
     if (std::system(command.c_str()) == 0) {
-      setenv("LOCPATH", dir.c_str(), 1);
+      // putenv keeps the pointer, hence the static text (setenv is not on every platform).
+      static std::string assignment;
+      assignment = "LOCPATH=" + dir;
+      putenv(assignment.data());
       if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return;
     }
     GTEST_SKIP() << "no decimal-comma locale available";

@@ -18,8 +18,17 @@ Expected<std::string> compileRenderJson(std::string_view requestJson);
 // FFprobe's report text in (not wrapped in JSON), MediaInfo JSON out.
 Expected<std::string> parseProbeResultJson(std::string_view reportText);
 
-// Any operation by name; see operationNames() for the list and json_api.cpp for the
-// arguments each takes.
+// Any operation by name. The arguments of each (absent optional ones may also be null):
+//   compileRender          the RenderRequest itself
+//   parseProbeResult       {report: text}                     parseFrameRate {rate?: text}
+//   validatePlan           {plan: any value}  -> {conforms, problems: [text]}
+//   buildSegments          {plan, sourceDurationSec?}         complementCuts {cuts: [Span],
+//   lengthMs} mapCaptions            {plan, segments}                   placeTransitions {plan,
+//   segments} mergeTranscriptCuts    {words: [TranscriptWord], deletedIndices: [number],
+//   mediaAssetId} styleTemplates         {}                                 gradePresetNames {}
+//   gradeFilterChain       {name?}                            formatSeconds {ms}
+//   computeOutputSize      {preset, quality, sourceSize?}     encoderSettingsFor {quality, proxy?}
+//   buildSubtitleDocument  {events: [CaptionEvent], size: {width, height}}
 Expected<std::string> invokeOperationJson(std::string_view operation,
                                           std::string_view argumentsJson);
 
