@@ -129,6 +129,27 @@ Expected<RenderRequest> renderRequestFromJson(const Json& value) {
   return Result::ok(std::move(request));
 }
 
+Json toJson(const RenderRequest& request) {
+  Json render = Json::object();
+  render["preset"] = request.render.preset;
+  render["quality"] = request.render.quality;
+  if (request.render.fps) render["fps"] = jsonNumber(*request.render.fps);
+  render["burnCaptions"] = request.render.burnCaptions;
+  render["proxy"] = request.render.proxy;
+  Json out = Json::object();
+  out["inputPath"] = request.inputPath;
+  out["outputPath"] = request.outputPath;
+  out["plan"] = toJson(request.plan);
+  out["render"] = std::move(render);
+  if (request.sourceDurationSec) out["sourceDurationSec"] = jsonNumber(*request.sourceDurationSec);
+  if (request.sourceDimensions) {
+    out["sourceDimensions"] = {{"width", request.sourceDimensions->width},
+                               {"height", request.sourceDimensions->height}};
+  }
+  if (request.assPath) out["assPath"] = *request.assPath;
+  return out;
+}
+
 Json toJson(const CompiledRender& compiled) {
   Json out = Json::object();
   out["args"] = compiled.args;

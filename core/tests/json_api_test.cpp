@@ -32,6 +32,17 @@ TEST(CompileRenderJson, WritesTheRunningExampleByteForByte) {
   EXPECT_EQ(parsed, toJson(typed));
 }
 
+TEST(RenderRequestJson, ReadsBackWhatItWrites) {
+  RenderRequest request = fixtures::runningExampleRequest();
+  request.render.fps = 29.97;
+  const Json written = toJson(request);
+  Expected<RenderRequest> read = renderRequestFromJson(written);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(toJson(read.value()), written);
+  EXPECT_EQ(toJsonText(compileRender(read.value()).value()),
+            toJsonText(compileRender(request).value()));
+}
+
 TEST(CompiledRenderText, EscapesExactlyAsTheJsonLibrary) {
   CompiledRender compiled;
   compiled.args = {"plain",

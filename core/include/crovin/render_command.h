@@ -71,6 +71,7 @@ std::string escapeFilterPath(const std::string& path);
 // The JSON forms of the request and the result. Reading a request fails with one clear line
 // when a key the builder needs is missing or of the wrong kind.
 Expected<RenderRequest> renderRequestFromJson(const Json& value);
+Json toJson(const RenderRequest& request);  // absent optional keys are left out
 Json toJson(const CompiledRender& compiled);
 // The same JSON as text, written straight from the record: a long plan's argument list is
 // megabytes, and building a JSON tree of it first would double the work.
