@@ -1,11 +1,13 @@
 // crovin-server-bench CLIP: times, on one clip, side by side
 //   1. decoding the audio alone (ffmpeg to the null muxer),
-//   2. the service's silence/loudness analysis (decode to 16 kHz PCM + envelope + silences),
+//   2. the service's silence/loudness analysis (decode to mono PCM + envelope + silences),
 //   3. offline transcription of the same audio,
 // and prints the ratios the service is held to.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "audio_analysis.h"
 #include "media_analysis.h"
@@ -15,6 +17,10 @@
 namespace {
 double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 }  // namespace
 
@@ -32,25 +38,31 @@ int main(int argc, char** argv) {
   }
   const double lengthSec = facts.facts.durationMs / 1000.0;
 
-  auto start = std::chrono::steady_clock::now();
-  const ProcessResult decode =
-      runProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", clip, "-map",
-                  "0:a:0", "-vn", "-f", "null", "-"});
-  const double decodeSec = seconds(start);
-  if (decode.exitCode != 0) {
-    std::fprintf(stderr, "ffmpeg failed: %s\n", decode.stderrText.c_str());
-    return 1;
+  // Five alternating rounds, medians compared: one round is at the mercy of other load.
+  std::vector<double> decodeRuns, analysisRuns;
+  size_t silenceCount = 0, peakCount = 0;
+  for (int round = 0; round < 5; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    const ProcessResult decode =
+        runProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", clip, "-map",
+                    "0:a:0", "-vn", "-f", "null", "-"});
+    decodeRuns.push_back(seconds(start));
+    if (decode.exitCode != 0) {
+      std::fprintf(stderr, "ffmpeg failed: %s\n", decode.stderrText.c_str());
+      return 1;
+    }
+    start = std::chrono::steady_clock::now();
+    AudioResult audio = analyseAudio("", clip, false, facts.facts.audioSampleRate);
+    silenceCount = findSilences(audio.envelope, -40.0, 300.0).size();
+    peakCount = findLoudPeaks(audio.envelope, 4000.0).size();
+    analysisRuns.push_back(seconds(start));
   }
-
-  start = std::chrono::steady_clock::now();
-  AudioResult audio = analyseAudio("", clip, false, facts.facts.audioSampleRate);
-  const auto silences = findSilences(audio.envelope, -40.0, 300.0);
-  const auto peaks = findLoudPeaks(audio.envelope, 4000.0);
-  const double analysisSec = seconds(start);
+  const double decodeSec = median(decodeRuns);
+  const double analysisSec = median(analysisRuns);
 
   // Transcription starts from the uploaded audio's decode at 16 kHz, as the endpoint does.
   Transcriber transcriber(defaultSpeechModelDir(), 2);
-  start = std::chrono::steady_clock::now();
+  const auto start = std::chrono::steady_clock::now();
   std::vector<int16_t> samples;
   const std::string decodeError =
       decodeAudio("", clip, kAnalysisSampleRate, [&](const int16_t* data, size_t count) {
@@ -68,9 +80,9 @@ int main(int argc, char** argv) {
   }
 
   std::printf("clip: %.1f s of audio\n", lengthSec);
-  std::printf("decode audio alone:      %7.2f s\n", decodeSec);
-  std::printf("silence analysis:        %7.2f s  (%zu silences, %zu loud moments)\n", analysisSec,
-              silences.size(), peaks.size());
+  std::printf("decode audio alone:      %7.2f s  (median of 5)\n", decodeSec);
+  std::printf("silence analysis:        %7.2f s  (median of 5; %zu silences, %zu loud moments)\n",
+              analysisSec, silenceCount, peakCount);
   std::printf("transcription:           %7.2f s  (%zu words, model loading included)\n",
               transcribeSec, transcript.words.size());
   std::printf("silence analysis / decode alone: %.2fx (goal <= 1.2x)\n", analysisSec / decodeSec);

@@ -127,11 +127,14 @@ AuthOutcome Accounts::signUp(const std::string& rawEmail, const std::string& pas
                              const nlohmann::json& metadata) {
   const std::string email = lowerAscii(trim(rawEmail));
   if (email.empty()) {
-    return {nullptr, error(400, "validation_failed", "Signup requires a valid password")};
+    return {nullptr, error(400, "validation_failed", "To signup, please provide your email")};
   }
   if (!looksLikeEmail(email)) {
     return {nullptr,
             error(400, "validation_failed", "Unable to validate email address: invalid format")};
+  }
+  if (password.empty()) {
+    return {nullptr, error(422, "validation_failed", "Signup requires a valid password")};
   }
   if (password.size() < kMinPasswordLength) {
     AuthError weak = error(422, "weak_password", "Password should be at least 6 characters.");

@@ -1,5 +1,5 @@
 import { expect, it } from "vitest";
-import { removeDir, signedUpClient, startServer } from "./harness";
+import { client, removeDir, signedUpClient, startServer } from "./harness";
 
 it("loses no acknowledged row when the service is killed with SIGKILL mid-write", async () => {
   const first = await startServer();
@@ -19,15 +19,18 @@ it("loses no acknowledged row when the service is killed with SIGKILL mid-write"
       }
     }
   });
-  await new Promise((r) => setTimeout(r, 1500));
+  // Kill once a good number of rows are acknowledged (bounded wait), with writes in flight.
+  for (let waited = 0; acknowledged.length < 30 && waited < 15_000; waited += 50) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
   await first.kill9();
   stop = true;
   await Promise.all(writers);
-  expect(acknowledged.length).toBeGreaterThan(20);
+  expect(acknowledged.length).toBeGreaterThanOrEqual(30);
 
   const second = await startServer([], first.dataDir);
   try {
-    const again = (await import("./harness")).client(second.url);
+    const again = client(second.url);
     const signIn = await again.auth.signInWithPassword({ email, password: "correct horse" });
     expect(signIn.error).toBeNull();
     const { data, error } = await again.from("projects").select("name");
