@@ -13,7 +13,12 @@ import {
 let server: RunningServer;
 beforeAll(async () => {
   // A 1 s reuse window keeps the reuse test short.
-  server = await startServer(["--refresh-reuse-seconds", "1", "--cors-origin", "http://test.local"]);
+  server = await startServer([
+    "--refresh-reuse-seconds",
+    "1",
+    "--cors-origin",
+    "http://test.local",
+  ]);
 });
 afterAll(async () => {
   await server.stop();
@@ -52,12 +57,32 @@ describe("accounts through supabase-js", () => {
   it("turns refusals into readable messages", async () => {
     const { email } = await signedUpClient(server.url);
     const c = client(server.url);
-    const cases: [Promise<{ error: { message: string; status?: number } | null }>, string, number][] = [
-      [c.auth.signInWithPassword({ email, password: "wrong password" }), "Invalid login credentials", 400],
-      [c.auth.signInWithPassword({ email: uniqueEmail(), password: "whatever1" }), "Invalid login credentials", 400],
+    const cases: [
+      Promise<{ error: { message: string; status?: number } | null }>,
+      string,
+      number,
+    ][] = [
+      [
+        c.auth.signInWithPassword({ email, password: "wrong password" }),
+        "Invalid login credentials",
+        400,
+      ],
+      [
+        c.auth.signInWithPassword({ email: uniqueEmail(), password: "whatever1" }),
+        "Invalid login credentials",
+        400,
+      ],
       [c.auth.signUp({ email, password: "another one" }), "User already registered", 422],
-      [c.auth.signUp({ email: uniqueEmail(), password: "123" }), "Password should be at least 6 characters.", 422],
-      [c.auth.signUp({ email: "not-an-address", password: "long enough" }), "Unable to validate email address: invalid format", 400],
+      [
+        c.auth.signUp({ email: uniqueEmail(), password: "123" }),
+        "Password should be at least 6 characters.",
+        422,
+      ],
+      [
+        c.auth.signUp({ email: "not-an-address", password: "long enough" }),
+        "Unable to validate email address: invalid format",
+        400,
+      ],
     ];
     for (const [request, message, status] of cases) {
       const { error } = await request;
@@ -76,18 +101,24 @@ describe("accounts through supabase-js", () => {
     expect(rotated.refresh_token).not.toBe(session.refresh_token);
 
     // Within the reuse window the old token still answers (two tabs racing).
-    const retry = await client(server.url).auth.refreshSession({ refresh_token: session.refresh_token });
+    const retry = await client(server.url).auth.refreshSession({
+      refresh_token: session.refresh_token,
+    });
     expect(retry.error).toBeNull();
     expect(retry.data.session!.user.id).toBe(session.user.id);
 
     await new Promise((r) => setTimeout(r, 1300));
-    const reuse = await client(server.url).auth.refreshSession({ refresh_token: session.refresh_token });
+    const reuse = await client(server.url).auth.refreshSession({
+      refresh_token: session.refresh_token,
+    });
     expect(reuse.error?.message).toBe("Invalid Refresh Token: Already Used");
     // A leaked token's reuse ends the whole session: the newest token is dead too.
     const newest = retry.data.session!.refresh_token;
     const after = await client(server.url).auth.refreshSession({ refresh_token: newest });
     expect(after.error?.message).toMatch(/Invalid Refresh Token/);
-    const unknown = await client(server.url).auth.refreshSession({ refresh_token: "made-up-token" });
+    const unknown = await client(server.url).auth.refreshSession({
+      refresh_token: "made-up-token",
+    });
     expect(unknown.error?.message).toBe("Invalid Refresh Token: Refresh Token Not Found");
   });
 
@@ -133,9 +164,13 @@ describe("accounts through supabase-js", () => {
     expect(preflight.status).toBe(204);
     expect(preflight.headers.get("access-control-allow-origin")).toBe("crovin://localhost");
     expect(preflight.headers.get("access-control-allow-headers")).toMatch(/apikey/);
-    const extra = await fetch(`${server.url}/auth/v1/health`, { headers: { Origin: "http://test.local" } });
+    const extra = await fetch(`${server.url}/auth/v1/health`, {
+      headers: { Origin: "http://test.local" },
+    });
     expect(extra.headers.get("access-control-allow-origin")).toBe("http://test.local");
-    const foreign = await fetch(`${server.url}/auth/v1/health`, { headers: { Origin: "https://evil.example" } });
+    const foreign = await fetch(`${server.url}/auth/v1/health`, {
+      headers: { Origin: "https://evil.example" },
+    });
     expect(foreign.headers.get("access-control-allow-origin")).toBeNull();
     expect(PUBLIC_KEY).not.toBe("crovin-local-dev-key");
   });

@@ -92,7 +92,11 @@ export function uniqueEmail(prefix = "user"): string {
   return `${prefix}.${process.pid}.${Date.now()}.${counter}@example.com`;
 }
 
-export function runServerCommand(args: string[]): { status: number | null; stdout: string; stderr: string } {
+export function runServerCommand(args: string[]): {
+  status: number | null;
+  stdout: string;
+  stderr: string;
+} {
   const result = spawnSync(serverBinary(), args, { encoding: "utf8" });
   return { status: result.status, stdout: result.stdout, stderr: result.stderr };
 }

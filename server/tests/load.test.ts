@@ -12,15 +12,23 @@ afterAll(async () => {
 
 it("serves 100 concurrent sign-ins and project listings without an error", async () => {
   const users = await Promise.all(Array.from({ length: 5 }, () => signedUpClient(server.url)));
-  await Promise.all(users.map((u, i) => u.client.from("projects").insert({ name: `project ${i}` })));
+  await Promise.all(
+    users.map((u, i) => u.client.from("projects").insert({ name: `project ${i}` })),
+  );
 
   const results = await Promise.all(
     Array.from({ length: 100 }, async (_, i) => {
       const user = users[i % users.length];
       const c = client(server.url);
-      const signIn = await c.auth.signInWithPassword({ email: user.email, password: "correct horse" });
+      const signIn = await c.auth.signInWithPassword({
+        email: user.email,
+        password: "correct horse",
+      });
       if (signIn.error) return `sign-in ${i}: ${signIn.error.message}`;
-      const list = await c.from("projects").select("id, name, status, updated_at").order("created_at", { ascending: false });
+      const list = await c
+        .from("projects")
+        .select("id, name, status, updated_at")
+        .order("created_at", { ascending: false });
       if (list.error) return `list ${i}: ${list.error.message}`;
       if (list.data.length !== 1 || list.data[0].name !== `project ${i % users.length}`) {
         return `list ${i}: wrong rows ${JSON.stringify(list.data)}`;

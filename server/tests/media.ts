@@ -5,14 +5,35 @@ import path from "node:path";
 import { binDir } from "./harness";
 
 /** A video with a 440 Hz tone during `toneSpans` (seconds) and digital silence elsewhere. */
-export function toneClip(dir: string, name: string, lengthSec: number, toneSpans: [number, number][]): string {
+export function toneClip(
+  dir: string,
+  name: string,
+  lengthSec: number,
+  toneSpans: [number, number][],
+): string {
   const file = path.join(dir, name);
   const gate = toneSpans.map(([a, b]) => `between(t\\,${a}\\,${b})`).join("+");
   execFileSync("ffmpeg", [
-    "-hide_banner", "-loglevel", "error", "-y",
-    "-f", "lavfi", "-i", `testsrc2=size=320x240:rate=15:duration=${lengthSec}`,
-    "-f", "lavfi", "-i", `aevalsrc=0.5*sin(2*PI*440*t)*(${gate}):s=44100:d=${lengthSec}`,
-    "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", file,
+    "-hide_banner",
+    "-loglevel",
+    "error",
+    "-y",
+    "-f",
+    "lavfi",
+    "-i",
+    `testsrc2=size=320x240:rate=15:duration=${lengthSec}`,
+    "-f",
+    "lavfi",
+    "-i",
+    `aevalsrc=0.5*sin(2*PI*440*t)*(${gate}):s=44100:d=${lengthSec}`,
+    "-c:v",
+    "libx264",
+    "-preset",
+    "ultrafast",
+    "-c:a",
+    "aac",
+    "-shortest",
+    file,
   ]);
   return file;
 }
@@ -28,9 +49,24 @@ export function fliteSpeech(dir: string, name: string, text: string): string {
 export function clipWithAudio(dir: string, name: string, audio: string): string {
   const file = path.join(dir, name);
   execFileSync("ffmpeg", [
-    "-hide_banner", "-loglevel", "error", "-y",
-    "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=15",
-    "-i", audio, "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", file,
+    "-hide_banner",
+    "-loglevel",
+    "error",
+    "-y",
+    "-f",
+    "lavfi",
+    "-i",
+    "testsrc2=size=320x240:rate=15",
+    "-i",
+    audio,
+    "-c:v",
+    "libx264",
+    "-preset",
+    "ultrafast",
+    "-c:a",
+    "aac",
+    "-shortest",
+    file,
   ]);
   return file;
 }
@@ -38,12 +74,30 @@ export function clipWithAudio(dir: string, name: string, audio: string): string 
 /** 16 kHz mono MP3, the form the editor uploads for transcription. */
 export function speechMp3(dir: string, name: string, audio: string): string {
   const file = path.join(dir, name);
-  execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", "-i", audio, "-ac", "1", "-ar", "16000", "-c:a", "libmp3lame", file]);
+  execFileSync("ffmpeg", [
+    "-hide_banner",
+    "-loglevel",
+    "error",
+    "-y",
+    "-i",
+    audio,
+    "-ac",
+    "1",
+    "-ar",
+    "16000",
+    "-c:a",
+    "libmp3lame",
+    file,
+  ]);
   return file;
 }
 
 export function durationSec(file: string): number {
-  const out = execFileSync("ffprobe", ["-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file], { encoding: "utf8" });
+  const out = execFileSync(
+    "ffprobe",
+    ["-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file],
+    { encoding: "utf8" },
+  );
   return Number(out.trim());
 }
 
@@ -54,7 +108,12 @@ interface Plan {
 }
 
 /** Compiles a plan with the edit core's command-line entry and renders it with ffmpeg. */
-export function compileAndRender(dir: string, input: string, plan: Plan, sourceSec: number): { exitCode: number | null; stderr: string; output: string } {
+export function compileAndRender(
+  dir: string,
+  input: string,
+  plan: Plan,
+  sourceSec: number,
+): { exitCode: number | null; stderr: string; output: string } {
   const output = path.join(dir, `render-${Date.now()}.mp4`);
   const request = {
     inputPath: input,
@@ -65,7 +124,10 @@ export function compileAndRender(dir: string, input: string, plan: Plan, sourceS
     sourceDimensions: { width: 320, height: 240 },
     assPath: output.replace(/\.mp4$/, ".ass"),
   };
-  const call = spawnSync(path.join(binDir(), "crovin-core-call"), ["compileRender"], { input: JSON.stringify(request), encoding: "utf8" });
+  const call = spawnSync(path.join(binDir(), "crovin-core-call"), ["compileRender"], {
+    input: JSON.stringify(request),
+    encoding: "utf8",
+  });
   const envelope = JSON.parse(call.stdout);
   if (!envelope.ok) throw new Error("the core refused the plan: " + envelope.error);
   const compiled = envelope.value as { args: string[]; ass?: { path: string; content: string } };

@@ -48,10 +48,14 @@ describe("offline transcription", () => {
     expect(status).toBe(200);
     const words = body.words as { text: string; startMs: number; endMs: number }[];
 
-    const spoken = SENTENCE.toLowerCase().replace(/[^a-z ]/g, "").split(/\s+/);
+    const spoken = SENTENCE.toLowerCase()
+      .replace(/[^a-z ]/g, "")
+      .split(/\s+/);
     const heard = new Set(words.map((w) => w.text.toLowerCase()));
     const found = spoken.filter((w) => heard.has(w));
-    expect(found.length, `heard: ${words.map((w) => w.text).join(" ")}`).toBeGreaterThanOrEqual(spoken.length / 2);
+    expect(found.length, `heard: ${words.map((w) => w.text).join(" ")}`).toBeGreaterThanOrEqual(
+      spoken.length / 2,
+    );
 
     for (let i = 0; i < words.length; i++) {
       expect(words[i].endMs).toBeGreaterThan(words[i].startMs);
