@@ -1,3 +1,5 @@
+import { readFileSync, statSync } from "node:fs";
+import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
   client,
@@ -173,6 +175,17 @@ describe("accounts through supabase-js", () => {
     });
     expect(foreign.headers.get("access-control-allow-origin")).toBeNull();
     expect(PUBLIC_KEY).not.toBe("crovin-local-dev-key");
+  });
+});
+
+describe("the token-signing secret", () => {
+  it("is made on first start, readable by the owner only, and never printed", async () => {
+    const file = path.join(server.dataDir, "jwt-secret");
+    expect(statSync(file).mode & 0o777).toBe(0o600);
+    const secret = readFileSync(file, "utf8").trim();
+    expect(secret.length).toBeGreaterThanOrEqual(32);
+    await signedUpClient(server.url);
+    expect(server.output()).not.toContain(secret);
   });
 });
 

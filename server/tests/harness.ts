@@ -20,6 +20,8 @@ export interface RunningServer {
   url: string;
   dataDir: string;
   process: ChildProcess;
+  /** Everything the process has printed so far, both streams. */
+  output(): string;
   stop(): Promise<void>;
   kill9(): Promise<void>;
 }
@@ -34,7 +36,12 @@ export async function startServer(
     { stdio: ["ignore", "pipe", "pipe"] },
   );
   let stderr = "";
-  child.stderr!.on("data", (chunk) => (stderr += chunk));
+  let printed = "";
+  child.stderr!.on("data", (chunk) => {
+    stderr += chunk;
+    printed += chunk;
+  });
+  child.stdout!.on("data", (chunk) => (printed += chunk));
   const url = await new Promise<string>((resolve, reject) => {
     let out = "";
     const timer = setTimeout(() => reject(new Error("server did not start: " + stderr)), 10_000);
@@ -56,6 +63,7 @@ export async function startServer(
     url,
     dataDir,
     process: child,
+    output: () => printed,
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
       await exited;
