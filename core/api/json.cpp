@@ -47,10 +47,14 @@ bool nestsTooDeeply(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::string> jsonDepthProblem(std::string_view text) {
+  if (!nestsTooDeeply(text)) return std::nullopt;
+  return "JSON nested more than " + std::to_string(kMaxJsonDepth) + " levels deep";
+}
+
 Expected<Json> parseJsonText(std::string_view text) {
-  if (nestsTooDeeply(text)) {
-    return Expected<Json>::fail("JSON nested more than " + std::to_string(kMaxJsonDepth) +
-                                " levels deep");
+  if (std::optional<std::string> problem = jsonDepthProblem(text)) {
+    return Expected<Json>::fail(*problem);
   }
   try {
     return Expected<Json>::ok(Json::parse(text.begin(), text.end()));

@@ -311,6 +311,19 @@ Expected<std::string> parseProbeResultJson(std::string_view reportText) {
 
 Expected<std::string> invokeOperationJson(std::string_view operation,
                                           std::string_view argumentsJson) {
+  if (operation == "compileRender") {
+    // Read straight from the text: the same result as the table's entry, without building a
+    // JSON tree of a possibly megabyte-long plan.
+    try {
+      Expected<RenderRequest> request = renderRequestFromJsonText(argumentsJson);
+      if (!request.ok()) return Expected<std::string>::fail(request.error());
+      Expected<CompiledRender> compiled = compileRender(request.value());
+      if (!compiled.ok()) return Expected<std::string>::fail(compiled.error());
+      return Expected<std::string>::ok(toJsonText(compiled.value()));
+    } catch (const std::exception& error) {
+      return Expected<std::string>::fail(std::string(operation) + ": " + error.what());
+    }
+  }
   return run(operation, [&] { return parseJsonText(argumentsJson); });
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crovin/expected.h"
@@ -71,6 +72,9 @@ std::string escapeFilterPath(const std::string& path);
 // The JSON forms of the request and the result. Reading a request fails with one clear line
 // when a key the builder needs is missing or of the wrong kind.
 Expected<RenderRequest> renderRequestFromJson(const Json& value);
+// The same from JSON text, read without building a JSON tree (fast for long plans). The plan's
+// keys other than `steps` are not kept.
+Expected<RenderRequest> renderRequestFromJsonText(std::string_view text);
 Json toJson(const RenderRequest& request);  // absent optional keys are left out
 Json toJson(const CompiledRender& compiled);
 // The same JSON as text, written straight from the record: a long plan's argument list is

@@ -1,0 +1,386 @@
+// Reads a render request straight from its JSON text with the JSON library's event parser,
+// without building a JSON tree first. A 10 000-step plan is a megabyte of JSON, and building
+// and freeing its tree took more time than compiling it. The result, and every error text, is
+// the same as parseJsonText followed by renderRequestFromJson (a test checks both on
+// thousands of altered requests).
+#include <cmath>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "crovin/render_command.h"
+
+namespace crovin {
+
+namespace {
+
+enum class Kind { Absent, Null, Text, Number, Flag, Object, Array };
+
+// One value as read: its kind and, for scalars, the value.
+struct Slot {
+  Kind kind = Kind::Absent;
+  std::string text;
+  double number = 0;
+  bool flag = false;
+};
+
+struct StepSlots {
+  Slot type, intensity, style, text, lut, atMs, kind, durationMs;
+  Kind rangeKind = Kind::Absent;
+  Slot mediaAssetId, startMs, endMs;
+};
+
+enum class Frame { Root, Plan, Steps, Step, Range, Render, Dims, Skip };
+
+struct Position {
+  Frame frame;
+  std::string key;
+  std::size_t index = 0;  // next element index of an array frame
+};
+
+class RequestEvents final : public nlohmann::json_sax<Json> {
+ public:
+  using Integer = Json::number_integer_t;
+  using Unsigned = Json::number_unsigned_t;
+  using Float = Json::number_float_t;
+
+  bool null() override { return scalar(Slot{Kind::Null, {}, 0, false}); }
+  bool boolean(bool value) override { return scalar(Slot{Kind::Flag, {}, 0, value}); }
+  bool number_integer(Integer value) override {
+    return scalar(Slot{Kind::Number, {}, static_cast<double>(value), false});
+  }
+  bool number_unsigned(Unsigned value) override {
+    return scalar(Slot{Kind::Number, {}, static_cast<double>(value), false});
+  }
+  bool number_float(Float value, const std::string&) override {
+    return scalar(Slot{Kind::Number, {}, value, false});
+  }
+  bool string(std::string& value) override {
+    return scalar(Slot{Kind::Text, std::move(value), 0, false});
+  }
+  bool binary(Json::binary_t&) override { return scalar(Slot{Kind::Object, {}, 0, false}); }
+
+  bool key(std::string& value) override {
+    stack_.back().key = std::move(value);
+    return true;
+  }
+
+  bool start_object(std::size_t) override { return open(Kind::Object); }
+  bool start_array(std::size_t) override { return open(Kind::Array); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& error) override {
+    parseError = error.what();
+    return false;
+  }
+
+  Expected<RenderRequest> request() const;
+
+  std::string parseError;
+
+ private:
+  // The slot a scalar or a value of the wrong kind lands in at the current place, if any.
+  Slot* slotHere() {
+    Position& here = stack_.back();
+    const std::string& key = here.key;
+    switch (here.frame) {
+      case Frame::Root:
+        if (key == "inputPath") return &inputPath_;
+        if (key == "outputPath") return &outputPath_;
+        if (key == "sourceDurationSec") return &sourceDurationSec_;
+        if (key == "assPath") return &assPath_;
+        return nullptr;
+      case Frame::Step:
+        if (key == "type") return &step_.type;
+        if (key == "intensity") return &step_.intensity;
+        if (key == "style") return &step_.style;
+        if (key == "text") return &step_.text;
+        if (key == "lut") return &step_.lut;
+        if (key == "atMs") return &step_.atMs;
+        if (key == "kind") return &step_.kind;
+        if (key == "durationMs") return &step_.durationMs;
+        return nullptr;
+      case Frame::Range:
+        if (key == "mediaAssetId") return &step_.mediaAssetId;
+        if (key == "startMs") return &step_.startMs;
+        if (key == "endMs") return &step_.endMs;
+        return nullptr;
+      case Frame::Render:
+        if (key == "preset") return &preset_;
+        if (key == "quality") return &quality_;
+        if (key == "fps") return &fps_;
+        if (key == "burnCaptions") return &burnCaptions_;
+        if (key == "proxy") return &proxy_;
+        return nullptr;
+      case Frame::Dims:
+        if (key == "width") return &width_;
+        if (key == "height") return &height_;
+        return nullptr;
+      default:
+        return nullptr;
+    }
+  }
+
+  // Records the kind of a value that starts here; returns the frame to read its inside with.
+  Frame enter(Kind kind) {
+    if (stack_.empty()) {
+      rootKind_ = kind;
+      return kind == Kind::Object ? Frame::Root : Frame::Skip;
+    }
+    Position& here = stack_.back();
+    const std::string& key = here.key;
+    switch (here.frame) {
+      case Frame::Root:
+        if (key == "plan") {
+          planKind_ = kind;
+          stepsKind_ = Kind::Absent;
+          steps_.clear();
+          stepError_.clear();
+          return kind == Kind::Object ? Frame::Plan : Frame::Skip;
+        }
+        if (key == "render") {
+          renderKind_ = kind;
+          preset_ = quality_ = fps_ = burnCaptions_ = proxy_ = Slot{};
+          return kind == Kind::Object ? Frame::Render : Frame::Skip;
+        }
+        if (key == "sourceDimensions") {
+          dimsKind_ = kind;
+          width_ = height_ = Slot{};
+          return kind == Kind::Object ? Frame::Dims : Frame::Skip;
+        }
+        break;
+      case Frame::Plan:
+        if (key == "steps") {
+          stepsKind_ = kind;
+          steps_.clear();
+          stepError_.clear();
+          return kind == Kind::Array ? Frame::Steps : Frame::Skip;
+        }
+        return Frame::Skip;
+      case Frame::Steps: {
+        const std::size_t index = here.index++;
+        if (kind == Kind::Object) {
+          step_ = StepSlots{};
+          return Frame::Step;
+        }
+        if (stepError_.empty()) {
+          stepError_ = "plan step " + std::to_string(index) + " must be an object";
+        }
+        return Frame::Skip;
+      }
+      case Frame::Step:
+        if (key == "range") {
+          step_.rangeKind = kind;
+          step_.mediaAssetId = step_.startMs = step_.endMs = Slot{};
+          return kind == Kind::Object ? Frame::Range : Frame::Skip;
+        }
+        break;
+      default:
+        break;
+    }
+    if (Slot* slot = slotHere()) *slot = Slot{kind, {}, 0, false};
+    return Frame::Skip;
+  }
+
+  // Places where the kind of a value decides how the request reads (an object or list is
+  // expected there); enter() records those kinds.
+  bool atStructuralPlace() const {
+    const Position& here = stack_.back();
+    switch (here.frame) {
+      case Frame::Root:
+        return here.key == "plan" || here.key == "render" || here.key == "sourceDimensions";
+      case Frame::Plan:
+        return here.key == "steps";
+      case Frame::Steps:
+        return true;
+      case Frame::Step:
+        return here.key == "range";
+      default:
+        return false;
+    }
+  }
+
+  bool scalar(Slot value) {
+    if (stack_.empty()) {
+      rootKind_ = value.kind;
+    } else if (atStructuralPlace()) {
+      enter(value.kind);
+    } else if (Slot* slot = slotHere()) {
+      *slot = std::move(value);
+    }
+    return true;
+  }
+
+  bool open(Kind kind) {
+    const Frame frame = enter(kind);
+    stack_.push_back(Position{frame, {}, 0});
+    return true;
+  }
+
+  bool close() {
+    const Frame frame = stack_.back().frame;
+    stack_.pop_back();
+    if (frame == Frame::Step) steps_.push_back(finishStep());
+    return true;
+  }
+
+  PlanStep finishStep() const;
+
+  std::vector<Position> stack_;
+  Kind rootKind_ = Kind::Absent;
+  Slot inputPath_, outputPath_, sourceDurationSec_, assPath_;
+  Kind planKind_ = Kind::Absent;
+  Kind stepsKind_ = Kind::Absent;
+  std::vector<PlanStep> steps_;
+  std::string stepError_;
+  StepSlots step_;
+  Kind renderKind_ = Kind::Absent;
+  Slot preset_, quality_, fps_, burnCaptions_, proxy_;
+  Kind dimsKind_ = Kind::Absent;
+  Slot width_, height_;
+};
+
+std::optional<double> numberOf(const Slot& slot) {
+  if (slot.kind != Kind::Number) return std::nullopt;
+  return slot.number;
+}
+
+std::optional<std::string> textOf(const Slot& slot) {
+  if (slot.kind != Kind::Text) return std::nullopt;
+  return slot.text;
+}
+
+// The same choice of keys as planStepFromJson: only the keys of the step's variant count.
+PlanStep RequestEvents::finishStep() const {
+  PlanStep step;
+  step.type = step_.type.kind == Kind::Text ? step_.type.text : "";
+  const std::string& type = step.type;
+  const bool ranged = type == step_type::kCut || type == step_type::kKeep ||
+                      type == step_type::kZoom || type == step_type::kCaption ||
+                      type == step_type::kGrade;
+  if (ranged && step_.rangeKind == Kind::Object && step_.startMs.kind == Kind::Number &&
+      step_.endMs.kind == Kind::Number) {
+    step.range = TimeRange{textOf(step_.mediaAssetId).value_or(""), step_.startMs.number,
+                           step_.endMs.number};
+  }
+  if (type == step_type::kZoom) step.intensity = numberOf(step_.intensity);
+  if (type == step_type::kCaption) {
+    step.style = textOf(step_.style);
+    step.text = textOf(step_.text);
+  }
+  if (type == step_type::kGrade) step.lut = textOf(step_.lut);
+  if (type == step_type::kTransition) {
+    step.atMs = numberOf(step_.atMs);
+    step.kind = textOf(step_.kind);
+    step.durationMs = numberOf(step_.durationMs);
+  }
+  return step;
+}
+
+// The checks of renderRequestFromJson, in the same order and with the same words.
+Expected<RenderRequest> RequestEvents::request() const {
+  using Result = Expected<RenderRequest>;
+  if (rootKind_ != Kind::Object) return Result::fail("render request must be an object");
+  const std::string prefix = "render request: ";
+  std::string error;
+  auto fail = [&](const std::string& message) {
+    if (error.empty()) error = prefix + message;
+  };
+  auto text = [&](const Slot& slot, const char* key) {
+    if (slot.kind != Kind::Text) fail(std::string(key) + " must be text");
+    return slot.kind == Kind::Text ? slot.text : std::string();
+  };
+  auto present = [](const Slot& slot) {
+    return slot.kind != Kind::Absent && slot.kind != Kind::Null;
+  };
+
+  RenderRequest request;
+  request.inputPath = text(inputPath_, "inputPath");
+  request.outputPath = text(outputPath_, "outputPath");
+  if (!error.empty()) return Result::fail(error);
+
+  if (planKind_ == Kind::Absent) return Result::fail(prefix + "plan is required");
+  if (planKind_ != Kind::Object) return Result::fail(prefix + "plan must be an object");
+  if (stepsKind_ != Kind::Absent && stepsKind_ != Kind::Null && stepsKind_ != Kind::Array) {
+    return Result::fail(prefix + "plan steps must be a list");
+  }
+  if (!stepError_.empty()) return Result::fail(prefix + stepError_);
+  request.plan.steps = steps_;
+
+  if (renderKind_ != Kind::Object) return Result::fail(prefix + "render must be an object");
+  request.render.preset = text(preset_, "preset");
+  request.render.quality = text(quality_, "quality");
+  if (present(fps_)) {
+    if (fps_.kind == Kind::Number) {
+      request.render.fps = fps_.number;
+    } else {
+      fail("fps must be a number when present");
+    }
+  }
+  for (auto [slot, key, target] :
+       {std::tuple{&burnCaptions_, "burnCaptions", &request.render.burnCaptions},
+        std::tuple{&proxy_, "proxy", &request.render.proxy}}) {
+    if (!present(*slot)) continue;
+    if (slot->kind == Kind::Flag) {
+      *target = slot->flag;
+    } else {
+      fail(std::string(key) + " must be true or false when present");
+    }
+  }
+  if (present(sourceDurationSec_)) {
+    if (sourceDurationSec_.kind == Kind::Number) {
+      request.sourceDurationSec = sourceDurationSec_.number;
+    } else {
+      fail("sourceDurationSec must be a number when present");
+    }
+  }
+  if (dimsKind_ != Kind::Absent && dimsKind_ != Kind::Null) {
+    if (dimsKind_ != Kind::Object) {
+      fail("sourceDimensions must be an object with width and height");
+    } else {
+      auto pixels = [&](const Slot& slot, const char* key) {
+        if (slot.kind != Kind::Number) {
+          fail(std::string("sourceDimensions.") + key + " must be a number");
+          return 0;
+        }
+        if (!(slot.number >= 0 && slot.number <= 1000000) ||
+            std::floor(slot.number) != slot.number) {
+          fail(std::string("sourceDimensions.") + key +
+               " must be a whole number of pixels from 0 to 1000000");
+          return 0;
+        }
+        return static_cast<int>(slot.number);
+      };
+      const int width = pixels(width_, "width");
+      const int height = pixels(height_, "height");
+      request.sourceDimensions = OutputSize{width, height};
+    }
+  }
+  if (present(assPath_)) {
+    if (assPath_.kind == Kind::Text) {
+      request.assPath = assPath_.text;
+    } else {
+      fail("assPath must be text when present");
+    }
+  }
+  if (!error.empty()) return Result::fail(error);
+  return Result::ok(std::move(request));
+}
+
+}  // namespace
+
+Expected<RenderRequest> renderRequestFromJsonText(std::string_view text) {
+  if (std::optional<std::string> problem = jsonDepthProblem(text)) {
+    return Expected<RenderRequest>::fail(*problem);
+  }
+  RequestEvents events;
+  const bool parsed = Json::sax_parse(text.begin(), text.end(), &events);
+  if (!parsed) return Expected<RenderRequest>::fail(events.parseError);
+  return events.request();
+}
+
+}  // namespace crovin
