@@ -77,8 +77,12 @@ bool valid_dialog_answer(const json& answer, bool allow_list) {
 
 }  // namespace
 
-Bridge::Bridge(CommandRunner commands, DialogBackend dialogs, bool automation)
-    : commands_(std::move(commands)), dialogs_(std::move(dialogs)), automation_(automation) {}
+Bridge::Bridge(CommandRunner commands, DialogBackend dialogs, bool automation,
+               WindowBackend window)
+    : commands_(std::move(commands)),
+      dialogs_(std::move(dialogs)),
+      automation_(automation),
+      window_(std::move(window)) {}
 
 CallOutcome Bridge::call(const std::string& name, const json& args) {
   if (name.find(':') == std::string::npos) {
@@ -91,6 +95,14 @@ CallOutcome Bridge::call(const std::string& name, const json& args) {
   if (name == "dialog:open") return open_dialog(args);
   if (name == "dialog:save") return save_dialog(args);
   if (name == "dialog:message") return message_dialog(args);
+  if (name == "window:start_dragging" && window_.start_dragging) {
+    window_.start_dragging();
+    return CallOutcome::success(nullptr);
+  }
+  if (name == "window:toggle_maximize" && window_.toggle_maximize) {
+    window_.toggle_maximize();
+    return CallOutcome::success(nullptr);
+  }
   if (automation_ && name == "automation:set_dialog_answers") return set_dialog_answers(args);
   return CallOutcome::failure("Command " + name + " not allowed by ACL");
 }

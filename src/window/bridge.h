@@ -34,13 +34,22 @@ struct DialogBackend {
   std::function<void(const MessageDialogOptions&)> message;
 };
 
+// The window operations the page may use from its header strip; an operation left empty is not
+// granted.
+struct WindowBackend {
+  std::function<void()> start_dragging;
+  std::function<void()> toggle_maximize;
+};
+
 // Routes the page's calls: plain names to the command runner, the granted shell operations
-// (dialog:open, dialog:save, dialog:message) to the dialogs, and every other ':' name to an ACL
+// (dialog:open, dialog:save, dialog:message, window:start_dragging, window:toggle_maximize) to
+// the dialogs and the window, and every other ':' name to an ACL
 // refusal. With automation on, automation:set_dialog_answers queues answers that the next
 // open/save dialogs return instead of showing anything.
 class Bridge {
  public:
-  Bridge(CommandRunner commands, DialogBackend dialogs, bool automation);
+  Bridge(CommandRunner commands, DialogBackend dialogs, bool automation,
+         WindowBackend window = {});
 
   CallOutcome call(const std::string& name, const nlohmann::json& args);
 
@@ -53,6 +62,7 @@ class Bridge {
   CommandRunner commands_;
   DialogBackend dialogs_;
   bool automation_;
+  WindowBackend window_;
   std::deque<nlohmann::json> open_answers_;
   std::deque<nlohmann::json> save_answers_;
 };

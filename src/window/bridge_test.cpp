@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 namespace crovin::window {
 namespace {
@@ -19,7 +20,7 @@ struct Recorder {
   std::optional<std::string> save_answer;
 };
 
-Bridge make_bridge(Recorder& r, bool automation) {
+Bridge make_bridge(Recorder& r, bool automation, WindowBackend window = {}) {
   DialogBackend dialogs;
   dialogs.open = [&r](const OpenDialogOptions& o) {
     r.opens.push_back(o);
@@ -36,7 +37,7 @@ Bridge make_bridge(Recorder& r, bool automation) {
     if (name == "fails") return CallOutcome::failure("ffprobe exited with 1");
     return CallOutcome::success(json{{"ran", name}});
   };
-  return Bridge(commands, dialogs, automation);
+  return Bridge(commands, dialogs, automation, std::move(window));
 }
 
 TEST(Bridge, PlainNamesGoToTheDispatcherWithTheirArguments) {
@@ -71,6 +72,25 @@ TEST(Bridge, ShellOperationsOutsideTheGrantAreRefusedAndRunNothing) {
     EXPECT_TRUE(r.calls.empty());
     EXPECT_TRUE(r.opens.empty() && r.saves.empty() && r.messages.empty());
   }
+}
+
+TEST(Bridge, WindowOperationsRunOnlyWhenTheWindowGrantsThem) {
+  Recorder r;
+  int drags = 0;
+  int toggles = 0;
+  WindowBackend window{[&drags] { ++drags; }, [&toggles] { ++toggles; }};
+  Bridge granted = make_bridge(r, false, window);
+  EXPECT_TRUE(granted.call("window:start_dragging", json::object()).value.is_null());
+  EXPECT_TRUE(granted.call("window:toggle_maximize", json::object()).ok);
+  EXPECT_EQ(drags, 1);
+  EXPECT_EQ(toggles, 1);
+  EXPECT_EQ(granted.call("window:close", json::object()).error,
+            "Command window:close not allowed by ACL");
+
+  Bridge without_window = make_bridge(r, false);
+  EXPECT_EQ(without_window.call("window:start_dragging", json::object()).error,
+            "Command window:start_dragging not allowed by ACL");
+  EXPECT_TRUE(r.calls.empty());
 }
 
 TEST(Bridge, OpenDialogPassesOptionsAndShapesTheAnswer) {

@@ -51,6 +51,11 @@ class WebView {
   virtual void post(std::function<void()> task) = 0;
   // The platform window handle, the parent of dialogs.
   virtual void* native_window() = 0;
+  // Moves the window with the pointer while the left button stays down (the page's header is
+  // the drag area). Main thread only.
+  virtual void start_window_drag() = 0;
+  // Maximises the window, or restores it when it is maximised. Main thread only.
+  virtual void toggle_maximize() = 0;
 };
 
 // The per-user folder where the web view keeps the page's storage for `app_id`

@@ -114,6 +114,30 @@ class GtkWebView final : public WebView {
 
   void* native_window() override { return window_; }
 
+  void start_window_drag() override {
+    if (window_ == nullptr) return;
+    // The press that asked for the drag has already been delivered to the page, so start from
+    // where the pointer is now, with the left button held.
+    GdkWindow* gdk_window = gtk_widget_get_window(window_);
+    if (gdk_window == nullptr) return;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk_window));
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return;
+    gint x = 0;
+    gint y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+  }
+
+  void toggle_maximize() override {
+    if (window_ == nullptr) return;
+    if (gtk_window_is_maximized(GTK_WINDOW(window_))) {
+      gtk_window_unmaximize(GTK_WINDOW(window_));
+    } else {
+      gtk_window_maximize(GTK_WINDOW(window_));
+    }
+  }
+
  private:
   void set_icon() {
     if (config_.icon_png.empty()) return;

@@ -174,6 +174,18 @@ class Win32WebView final : public WebView {
 
   void* native_window() override { return window_; }
 
+  void start_window_drag() override {
+    if (window_ == nullptr) return;
+    // Hand the held left button to the system as a press on the title bar: it moves the window.
+    ReleaseCapture();
+    SendMessageW(window_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+  }
+
+  void toggle_maximize() override {
+    if (window_ == nullptr) return;
+    ShowWindow(window_, IsZoomed(window_) ? SW_RESTORE : SW_MAXIMIZE);
+  }
+
  private:
   static RECT outer_rect(int width, int height, UINT dpi) {
     RECT rect{0, 0, MulDiv(width, static_cast<int>(dpi), 96),

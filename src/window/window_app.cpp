@@ -50,7 +50,14 @@ int run_window(const WindowOptions& options, CommandRunner commands,
       show_message_dialog(parent, o);
     }
   };
-  Bridge bridge(std::move(commands), dialogs, automation);
+  WindowBackend window_ops;
+  window_ops.start_dragging = [&view] {
+    if (view != nullptr) view->start_window_drag();
+  };
+  window_ops.toggle_maximize = [&view] {
+    if (view != nullptr) view->toggle_maximize();
+  };
+  Bridge bridge(std::move(commands), dialogs, automation, window_ops);
   CallQueue calls([&bridge](const PageCall& call) { return bridge.call(call.name, call.args); },
                   [&view](const std::string& script) {
                     if (view != nullptr) view->eval(script);
