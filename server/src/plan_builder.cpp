@@ -190,26 +190,8 @@ std::string joinLabels(const std::vector<std::string>& labels) {
 }
 }  // namespace
 
-const std::vector<StyleTemplate>& styleTemplates() {
-  static const std::vector<StyleTemplate> templates = {
-      {"story_vlog",
-       "youtube_16_9",
-       {4, 0.5, 350, 1.35, 0.35, "kinetic", {0.4, 0.55, 0.5, 0.7, 0.65, 0.85, 0.8, 1}}},
-      {"cinematic_trailer",
-       "youtube_16_9",
-       {2.8, 0.65, 200, 1.2, 0.2, "kinetic", {0.3, 0.4, 0.6, 0.55, 0.75, 0.7, 0.9, 1}}},
-      {"clean_short",
-       "shorts_9_16",
-       {5, 0.35, 500, 1.1, 0.1, "clean", {0.5, 0.5, 0.55, 0.5, 0.6, 0.55, 0.6, 0.55}}},
-      {"podcast_longform",
-       "youtube_16_9",
-       {8, 0.2, 250, 1.05, 0.05, "clean", {0.5, 0.55, 0.5, 0.55, 0.5, 0.55, 0.5, 0.55}}},
-  };
-  return templates;
-}
-
 const StyleTemplate* findStyleTemplate(const std::string& id) {
-  for (const auto& t : styleTemplates()) {
+  for (const auto& t : crovin::styleTemplates()) {
     if (t.id == id) return &t;
   }
   return nullptr;

@@ -6,28 +6,16 @@
 #include <vector>
 
 #include "audio_analysis.h"
+#include "crovin/templates.h"
 #include "command_reader.h"
 
 namespace crovin::server {
 
-// The pacing of the four built-in styles (the same table the editor carries).
-struct PacingRules {
-  double avgShotDurationSec = 0;
-  double cutFrequency = 0;
-  double silenceGapMs = 0;
-  double zoomIntensity = 1;
-  double brollDensity = 0;
-  std::string captionStyle;
-  std::array<double, 8> energyCurve{};
-};
+// The pacing of the four built-in styles comes from the edit core, the same table the editor
+// shows, so a template means the same thing on both sides.
+using crovin::PacingRules;
+using crovin::StyleTemplate;
 
-struct StyleTemplate {
-  std::string id;
-  std::string renderPreset;
-  PacingRules rules;
-};
-
-const std::vector<StyleTemplate>& styleTemplates();
 const StyleTemplate* findStyleTemplate(const std::string& id);
 
 struct TimedWord {
