@@ -1,0 +1,257 @@
+// The editor in the real desktop window against the real local service (crovin-server), driven
+// through WebDriver: sign up with a full name, list a project added from the terminal, import a
+// spoken clip, transcribe it, generate a plan from a style template and export that plan.
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import {
+  client,
+  PUBLIC_KEY,
+  type RunningServer,
+  removeDir,
+  runServerCommand,
+  serverBinary,
+  startServer,
+  uniqueEmail,
+} from "../../server/tests/harness";
+import { clipWithAudio, durationSec, fliteSpeech } from "../../server/tests/media";
+import { binDir, DesktopApp, waitFor } from "./webdriver";
+
+const SPOKEN = "hello world. this is a short test of the video editor. thank you for watching.";
+const PASSWORD = "correct horse battery";
+const FULL_NAME = "Dana Example";
+const PROJECT = "Launch teaser";
+
+let work: string;
+let server: RunningServer;
+let app: DesktopApp;
+let clip: string;
+let clipSec: number;
+
+function probe(file: string) {
+  const json = JSON.parse(
+    execFileSync(
+      "ffprobe",
+      ["-v", "error", "-print_format", "json", "-show_format", "-show_streams", file],
+      { encoding: "utf8" },
+    ),
+  );
+  const video = json.streams.find(
+    (stream: { codec_type: string }) => stream.codec_type === "video",
+  );
+  return { durationSec: Number(json.format.duration), width: video?.width, height: video?.height };
+}
+
+/** Polls a script until it returns something other than null, undefined or false. */
+function until<T>(script: string, timeoutMs = 20_000, ...args: unknown[]): Promise<T> {
+  return waitFor(() => app.execute<T>(script, ...args), timeoutMs);
+}
+
+/** Presses the first button whose text is exactly `text`, once it is there and enabled. */
+async function press(text: string, timeoutMs = 20_000) {
+  await until(
+    `const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
+     if (!b || b.disabled) return false;
+     b.scrollIntoView({ block: "center" });
+     b.click();
+     return true;`,
+    timeoutMs,
+    text,
+  );
+}
+
+/** Types into a text box the way React hears it: a native value change and an input event. */
+async function setValue(selector: string, value: string) {
+  await until(`return document.querySelector(arguments[0]) !== null;`, 20_000, selector);
+  await app.execute(
+    `const el = document.querySelector(arguments[0]);
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, arguments[1]);
+     el.dispatchEvent(new Event("input", { bubbles: true }));`,
+    selector,
+    value,
+  );
+}
+
+const testId = (id: string) => `[data-testid="${id}"]`;
+const textOf = (id: string) =>
+  app.execute<string | null>(
+    `const el = document.querySelector(arguments[0]); return el ? el.textContent : null;`,
+    testId(id),
+  );
+const present = (id: string, timeoutMs = 20_000) =>
+  until(`return document.querySelector(arguments[0]) !== null;`, timeoutMs, testId(id));
+const exists = (id: string) =>
+  app.execute<boolean>(`return document.querySelector(arguments[0]) !== null;`, testId(id));
+const alertText = () =>
+  app.execute<string | null>(
+    `const el = document.querySelector('[role="alert"]'); return el ? el.textContent : null;`,
+  );
+
+/** Queues the answers the next open and save dialogs give (the app runs with --automation). */
+async function answerDialogs(answers: { open?: string[]; save?: string[] }) {
+  expect(await app.invoke("automation:set_dialog_answers", answers)).toEqual({
+    ok: true,
+    value: null,
+  });
+}
+
+beforeAll(async () => {
+  for (const binary of [join(binDir, "crovin"), serverBinary()]) {
+    if (!existsSync(binary)) throw new Error(`${binary} is missing: build the programs first`);
+  }
+  work = mkdtempSync(join(tmpdir(), "crovin-desktop-server-"));
+  clip = clipWithAudio(work, "speech.mp4", fliteSpeech(work, "speech.wav", SPOKEN));
+  clipSec = durationSec(clip);
+  // The service's default origins include the app's own (crovin://localhost).
+  server = await startServer();
+  app = await DesktopApp.start({
+    env: {
+      CROVIN_BACKEND_URL: server.url,
+      CROVIN_API_BASE_URL: server.url,
+      CROVIN_BACKEND_PUBLIC_KEY: PUBLIC_KEY,
+    },
+  });
+}, 120_000);
+
+afterAll(async () => {
+  await app?.stop();
+  if (app) rmSync(app.dataHome, { recursive: true, force: true });
+  if (server) {
+    await server.stop();
+    removeDir(server.dataDir);
+  }
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+describe("the editor against crovin-server", () => {
+  const email = uniqueEmail("desktop");
+
+  it("signs up with a full name, then signs in again and lists the user's project", async () => {
+    await until(`return document.querySelector('input[type="email"]') !== null;`, 60_000);
+    await press("Don't have an account? Sign up");
+    await setValue('input[name="fullName"]', FULL_NAME);
+    await setValue('input[type="email"]', email);
+    await setValue('input[type="password"]', PASSWORD);
+    await press("Create account");
+    await waitFor(async () => (await exists("import-view")) || (await alertText()) !== null);
+    expect(await alertText()).toBeNull();
+    expect(await textOf("header-email")).toBe(email);
+
+    // The account the page created carries the name typed into the form.
+    const check = client(server.url);
+    const signedIn = await check.auth.signInWithPassword({ email, password: PASSWORD });
+    expect(signedIn.error).toBeNull();
+    expect(signedIn.data.user?.user_metadata.full_name).toBe(FULL_NAME);
+
+    const added = runServerCommand([
+      "project",
+      "add",
+      PROJECT,
+      "--user",
+      email,
+      "--data",
+      server.dataDir,
+    ]);
+    expect(added.stderr).toBe("");
+    expect(added.status).toBe(0);
+
+    // The list is read when the user changes: sign out and back in to see the new project.
+    await press("Sign out");
+    await until(`return document.querySelector('input[type="email"]') !== null;`);
+    const inSignUpMode = await app.execute<boolean>(
+      `return document.querySelector('input[name="fullName"]') !== null;`,
+    );
+    if (inSignUpMode) await press("Already have an account? Sign in");
+    await setValue('input[type="email"]', email);
+    await setValue('input[type="password"]', PASSWORD);
+    await press("Sign in");
+    await present("import-view");
+
+    await answerDialogs({ open: [clip] });
+    await press("Import video");
+    await present("editor-view");
+    await present("project-card");
+    const options = await app.execute<string[]>(
+      `return [...document.querySelectorAll("#project-select option")].map((o) => o.textContent);`,
+    );
+    expect(options.slice(1)).toEqual([PROJECT]);
+    // Work inside the project from here on: transcription and planning carry its id.
+    await app.execute(
+      `const select = document.querySelector("#project-select");
+       const option = [...select.options].find((o) => o.textContent === arguments[0]);
+       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, option.value);
+       select.dispatchEvent(new Event("change", { bubbles: true }));`,
+      PROJECT,
+    );
+    expect(
+      await app.execute<string>(
+        `const s = document.querySelector("#project-select"); return s.options[s.selectedIndex].textContent;`,
+      ),
+    ).toBe(PROJECT);
+  });
+
+  it("transcribes the spoken clip into word chips", async () => {
+    await press("Transcribe this footage");
+    await until(
+      `return document.querySelector('[data-testid="word-chips"], [data-testid="transcript-error"]') !== null;`,
+      60_000,
+    );
+    expect(await textOf("transcript-error")).toBeNull();
+    const chips = await app.execute<string[]>(
+      `return [...document.querySelectorAll('[data-testid="word-chips"] button')].map((b) => b.textContent);`,
+    );
+    const spoken = new Set(SPOKEN.replace(/[^a-z ]/g, "").split(" "));
+    const heard = chips.map((word) => word.toLowerCase()).filter((word) => spoken.has(word));
+    // The recogniser is not perfect on synthetic speech; most of the words come through.
+    expect(heard.length).toBeGreaterThanOrEqual(Math.ceil(spoken.size / 3));
+    expect(await textOf("deleted-count")).toBe("0 words deleted");
+  });
+
+  it("generates a plan from a style template and exports it", async () => {
+    await until(
+      `const b = document.querySelector('[data-template="clean_short"]');
+       if (!b) return false;
+       b.click();
+       return b.getAttribute("aria-pressed") === "true";`,
+    );
+    const command = await app.execute<string>(
+      `return document.querySelector("#command-input").value;`,
+    );
+    expect(command.length).toBeGreaterThan(0);
+    await press("Generate");
+    await until(
+      `return document.querySelector('[data-testid="ai-plan"], [data-testid="plan-error"]') !== null;`,
+      60_000,
+    );
+    expect(await textOf("plan-error")).toBeNull();
+    // The badge names what produced the plan: the offline engine, following the chosen template.
+    expect(await textOf("model-used")).toMatch(/clean_short/);
+    const rows = await app.execute<string[]>(
+      `return [...document.querySelectorAll('[data-testid="plan-row"]')].map((r) => r.textContent);`,
+    );
+    expect(rows.length).toBeGreaterThan(0);
+    await app.execute(
+      `document.querySelector('[data-testid="ai-plan"]').scrollIntoView({ block: "center" });`,
+    );
+    await app.screenshot("desktop-editor-server-plan.png");
+
+    const output = join(work, "ai-plan.mp4");
+    await answerDialogs({ save: [output] });
+    await press("Render & export");
+    const end = await until<string>(
+      `const end = document.querySelector('[data-testid="render-done"], [data-testid="render-error"]');
+       return end ? end.textContent : null;`,
+      90_000,
+    );
+    expect(end).toBe("Exported → ai-plan.mp4");
+    expect(existsSync(output)).toBe(true);
+    await app.screenshot("desktop-editor-server-done.png");
+    const info = probe(output);
+    // The short-form template renders vertically.
+    expect([info.width, info.height]).toEqual([1080, 1920]);
+    expect(info.durationSec).toBeGreaterThan(0.5);
+    expect(info.durationSec).toBeLessThanOrEqual(clipSec + 0.2);
+  });
+});
