@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace crovin {
 
@@ -57,7 +58,12 @@ Expected<Json> parseJsonText(std::string_view text) {
     return Expected<Json>::fail(*problem);
   }
   try {
-    return Expected<Json>::ok(Json::parse(text.begin(), text.end()));
+    // The tree builder on its own: Json::parse would also bring in the filtering builder
+    // that parse callbacks need, which the core never uses.
+    Json result;
+    nlohmann::detail::json_sax_dom_parser<Json> builder(result, true);
+    Json::sax_parse(text.begin(), text.end(), &builder);
+    return Expected<Json>::ok(std::move(result));
   } catch (const std::exception& error) {
     return Expected<Json>::fail(error.what());
   }

@@ -132,14 +132,6 @@ Json listToJson(const std::vector<T>& items) {
 
 const std::map<std::string, Operation, std::less<>>& operations() {
   static const std::map<std::string, Operation, std::less<>> table = {
-      {"compileRender",
-       [](const Json& request) -> Value {
-         Expected<RenderRequest> parsed = renderRequestFromJson(request);
-         if (!parsed.ok()) return Value::fail(parsed.error());
-         Expected<CompiledRender> compiled = compileRender(parsed.value());
-         if (!compiled.ok()) return Value::fail(compiled.error());
-         return Value::ok(toJsonText(compiled.value()));
-       }},
       {"parseProbeResult",
        [](const Json& arguments) -> Value {
          Expected<MediaInfo> info = parseProbeResult(textArgument(arguments, "report"));
@@ -312,8 +304,8 @@ Expected<std::string> parseProbeResultJson(std::string_view reportText) {
 Expected<std::string> invokeOperationJson(std::string_view operation,
                                           std::string_view argumentsJson) {
   if (operation == "compileRender") {
-    // Read straight from the text: the same result as the table's entry, without building a
-    // JSON tree of a possibly megabyte-long plan.
+    // Read straight from the text, without building a JSON tree of a possibly megabyte-long
+    // plan (the same result and errors as renderRequestFromJson on the parsed tree).
     try {
       Expected<RenderRequest> request = renderRequestFromJsonText(argumentsJson);
       if (!request.ok()) return Expected<std::string>::fail(request.error());
@@ -341,9 +333,9 @@ std::string invokeOperation(std::string_view operation, std::string_view argumen
 }
 
 std::vector<std::string> operationNames() {
-  std::vector<std::string> names;
-  for (const auto& entry : operations()) names.push_back(entry.first);
-  return names;
+  std::set<std::string> names = {"compileRender"};
+  for (const auto& entry : operations()) names.insert(entry.first);
+  return {names.begin(), names.end()};
 }
 
 }  // namespace crovin
