@@ -21,9 +21,9 @@ namespace crovin {
 
 namespace {
 
-// Each operation returns the JSON text of its result.
+// Each operation takes the JSON text of its arguments and returns the JSON text of its result.
 using Value = Expected<std::string>;
-using Operation = std::function<Value(const Json&)>;
+using Operation = std::function<Value(std::string_view argumentsJson)>;
 
 Value okJson(const Json& result) { return Value::ok(result.dump()); }
 
@@ -130,39 +130,54 @@ Json listToJson(const std::vector<T>& items) {
   return out;
 }
 
+// An operation on the arguments read into a JSON tree first.
+Operation onTree(Value (*operation)(const Json& arguments)) {
+  return [operation](std::string_view argumentsJson) -> Value {
+    Expected<Json> arguments = parseJsonText(argumentsJson);
+    if (!arguments.ok()) return Value::fail(arguments.error());
+    return operation(arguments.value());
+  };
+}
+
 const std::map<std::string, Operation, std::less<>>& operations() {
   static const std::map<std::string, Operation, std::less<>> table = {
-      {"parseProbeResult",
-       [](const Json& arguments) -> Value {
+      // Read straight from the text, without building a JSON tree of a possibly megabyte-long
+      // plan (the same result and errors as renderRequestFromJson on the parsed tree).
+      {"compileRender",
+       [](std::string_view requestJson) -> Value {
+         Expected<RenderRequest> request = renderRequestFromJsonText(requestJson);
+         if (!request.ok()) return Value::fail(request.error());
+         Expected<CompiledRender> compiled = compileRender(request.value());
+         if (!compiled.ok()) return Value::fail(compiled.error());
+         return Value::ok(toJsonText(compiled.value()));
+       }},
+      {"parseProbeResult", onTree([](const Json& arguments) -> Value {
          Expected<MediaInfo> info = parseProbeResult(textArgument(arguments, "report"));
          if (!info.ok()) return Value::fail(info.error());
          return okJson(toJson(info.value()));
-       }},
-      {"parseFrameRate",
-       [](const Json& arguments) -> Value {
+       })},
+      {"parseFrameRate", onTree([](const Json& arguments) -> Value {
          return okJson(jsonNumber(parseFrameRate(optionalTextArgument(arguments, "rate"))));
-       }},
-      {"validatePlan",
-       [](const Json& arguments) -> Value {
+       })},
+      {"validatePlan", onTree([](const Json& arguments) -> Value {
          const std::vector<std::string> problems = validatePlan(argument(arguments, "plan"));
          Json out = Json::object();
          out["conforms"] = problems.empty();
          out["problems"] = problems;
          return okJson(std::move(out));
-       }},
-      {"styleTemplates", [](const Json&) -> Value { return okJson(listToJson(styleTemplates())); }},
-      {"gradePresetNames", [](const Json&) -> Value { return okJson(Json(gradePresetNames())); }},
-      {"gradeFilterChain",
-       [](const Json& arguments) -> Value {
+       })},
+      {"styleTemplates",
+       onTree([](const Json&) -> Value { return okJson(listToJson(styleTemplates())); })},
+      {"gradePresetNames",
+       onTree([](const Json&) -> Value { return okJson(Json(gradePresetNames())); })},
+      {"gradeFilterChain", onTree([](const Json& arguments) -> Value {
          return okJson(Json(gradeFilterChain(optionalTextArgument(arguments, "name"))));
-       }},
-      {"buildSegments",
-       [](const Json& arguments) -> Value {
+       })},
+      {"buildSegments", onTree([](const Json& arguments) -> Value {
          return okJson(listToJson(buildSegments(
              planArgument(arguments), optionalNumberArgument(arguments, "sourceDurationSec"))));
-       }},
-      {"complementCuts",
-       [](const Json& arguments) -> Value {
+       })},
+      {"complementCuts", onTree([](const Json& arguments) -> Value {
          const Json& list = listArgument(arguments, "cuts");
          std::vector<Span> cuts;
          for (std::size_t i = 0; i < list.size(); ++i) {
@@ -177,23 +192,20 @@ const std::map<std::string, Operation, std::less<>>& operations() {
            out.push_back(std::move(item));
          }
          return okJson(std::move(out));
-       }},
-      {"mapCaptions",
-       [](const Json& arguments) -> Value {
+       })},
+      {"mapCaptions", onTree([](const Json& arguments) -> Value {
          return okJson(
              listToJson(mapCaptions(planArgument(arguments), segmentsArgument(arguments))));
-       }},
-      {"placeTransitions",
-       [](const Json& arguments) -> Value {
+       })},
+      {"placeTransitions", onTree([](const Json& arguments) -> Value {
          Json out = Json::object();
          for (const auto& [index, point] :
               placeTransitions(planArgument(arguments), segmentsArgument(arguments))) {
            out[std::to_string(index)] = toJson(point);
          }
          return okJson(std::move(out));
-       }},
-      {"mergeTranscriptCuts",
-       [](const Json& arguments) -> Value {
+       })},
+      {"mergeTranscriptCuts", onTree([](const Json& arguments) -> Value {
          const Json& list = listArgument(arguments, "words");
          std::vector<TranscriptWord> words;
          words.reserve(list.size());
@@ -216,18 +228,16 @@ const std::map<std::string, Operation, std::less<>>& operations() {
          }
          return okJson(listToJson(
              mergeTranscriptCuts(words, deleted, textArgument(arguments, "mediaAssetId"))));
-       }},
-      {"computeOutputSize",
-       [](const Json& arguments) -> Value {
+       })},
+      {"computeOutputSize", onTree([](const Json& arguments) -> Value {
          std::optional<OutputSize> source;
          if (const Json& given = argument(arguments, "sourceSize"); !given.is_null()) {
            source = sizeFromJson(given, "sourceSize");
          }
          return okJson(sizeToJson(computeOutputSize(textArgument(arguments, "preset"),
                                                     textArgument(arguments, "quality"), source)));
-       }},
-      {"encoderSettingsFor",
-       [](const Json& arguments) -> Value {
+       })},
+      {"encoderSettingsFor", onTree([](const Json& arguments) -> Value {
          const Json& proxy = argument(arguments, "proxy");
          const std::string quality = textArgument(arguments, "quality");
          auto settings = encoderSettingsFor(quality, proxy.is_boolean() && proxy.get<bool>());
@@ -239,9 +249,8 @@ const std::map<std::string, Operation, std::less<>>& operations() {
          out["pixFmt"] = settings->pixFmt;
          out["extra"] = settings->extra;
          return okJson(std::move(out));
-       }},
-      {"buildSubtitleDocument",
-       [](const Json& arguments) -> Value {
+       })},
+      {"buildSubtitleDocument", onTree([](const Json& arguments) -> Value {
          const Json& list = listArgument(arguments, "events");
          std::vector<CaptionEvent> events;
          for (std::size_t i = 0; i < list.size(); ++i) {
@@ -258,31 +267,12 @@ const std::map<std::string, Operation, std::less<>>& operations() {
          }
          return okJson(Json(
              buildSubtitleDocument(events, sizeFromJson(argument(arguments, "size"), "size"))));
-       }},
-      {"formatSeconds",
-       [](const Json& arguments) -> Value {
+       })},
+      {"formatSeconds", onTree([](const Json& arguments) -> Value {
          return okJson(Json(formatSeconds(numberArgument(arguments, "ms"))));
-       }},
+       })},
   };
   return table;
-}
-
-Expected<std::string> run(std::string_view operationName,
-                          const std::function<Expected<Json>()>& read) {
-  try {
-    const auto& table = operations();
-    auto operation = table.find(operationName);
-    if (operation == table.end()) {
-      return Expected<std::string>::fail("unknown core operation " + std::string(operationName));
-    }
-    Expected<Json> arguments = read();
-    if (!arguments.ok()) return Expected<std::string>::fail(arguments.error());
-    return operation->second(arguments.value());
-  } catch (const ArgumentError& error) {
-    return Expected<std::string>::fail(std::string(operationName) + ": " + error.message);
-  } catch (const std::exception& error) {
-    return Expected<std::string>::fail(std::string(operationName) + ": " + error.what());
-  }
 }
 
 }  // namespace
@@ -303,20 +293,18 @@ Expected<std::string> parseProbeResultJson(std::string_view reportText) {
 
 Expected<std::string> invokeOperationJson(std::string_view operation,
                                           std::string_view argumentsJson) {
-  if (operation == "compileRender") {
-    // Read straight from the text, without building a JSON tree of a possibly megabyte-long
-    // plan (the same result and errors as renderRequestFromJson on the parsed tree).
-    try {
-      Expected<RenderRequest> request = renderRequestFromJsonText(argumentsJson);
-      if (!request.ok()) return Expected<std::string>::fail(request.error());
-      Expected<CompiledRender> compiled = compileRender(request.value());
-      if (!compiled.ok()) return Expected<std::string>::fail(compiled.error());
-      return Expected<std::string>::ok(toJsonText(compiled.value()));
-    } catch (const std::exception& error) {
-      return Expected<std::string>::fail(std::string(operation) + ": " + error.what());
+  try {
+    const auto& table = operations();
+    auto found = table.find(operation);
+    if (found == table.end()) {
+      return Expected<std::string>::fail("unknown core operation " + std::string(operation));
     }
+    return found->second(argumentsJson);
+  } catch (const ArgumentError& error) {
+    return Expected<std::string>::fail(std::string(operation) + ": " + error.message);
+  } catch (const std::exception& error) {
+    return Expected<std::string>::fail(std::string(operation) + ": " + error.what());
   }
-  return run(operation, [&] { return parseJsonText(argumentsJson); });
 }
 
 std::string invokeOperation(std::string_view operation, std::string_view argumentsJson) {
@@ -333,9 +321,9 @@ std::string invokeOperation(std::string_view operation, std::string_view argumen
 }
 
 std::vector<std::string> operationNames() {
-  std::set<std::string> names = {"compileRender"};
-  for (const auto& entry : operations()) names.insert(entry.first);
-  return {names.begin(), names.end()};
+  std::vector<std::string> names;
+  for (const auto& entry : operations()) names.push_back(entry.first);
+  return names;
 }
 
 }  // namespace crovin
