@@ -35,7 +35,13 @@ bool looksLikeEmail(const std::string& email) {
   const std::string domain = email.substr(at + 1);
   const size_t dot = domain.find('.');
   if (dot == std::string::npos || dot == 0 || dot + 1 >= domain.size()) return false;
-  return email.find_first_of(" \t\r\n") == std::string::npos && email.size() <= 254;
+  if (email.size() > 254) return false;
+  // Printable ASCII only: control, zero-width and look-alike letters from other scripts would
+  // make an address that displays like someone else's.
+  return std::all_of(email.begin(), email.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte < 0x7F;
+  });
 }
 
 AuthError error(int status, std::string code, std::string message) {
@@ -79,9 +85,11 @@ nlohmann::json Accounts::loadUser(const std::string& userId) {
   };
 }
 
-std::string Accounts::newRefreshToken(const std::string& sessionId,
-                                      std::optional<int64_t> parentId) {
-  const std::string token = randomToken(24);
+std::string Accounts::newRefreshToken(const std::string& sessionId, std::optional<int64_t> parentId,
+                                      const std::string& parentToken) {
+  // A rotated token is derived from its parent with the signing secret, so a parent presented
+  // again inside the reuse window leads to the same child: only its digest is stored.
+  const std::string token = parentToken.empty() ? randomToken(24) : childRefreshToken(parentToken);
   auto insert = db_.prepare(
       "INSERT INTO refresh_tokens (token_hash, session_id, parent_id, created_at) "
       "VALUES (?1, ?2, ?3, ?4)");
@@ -93,6 +101,10 @@ std::string Accounts::newRefreshToken(const std::string& sessionId,
   }
   insert.run();
   return token;
+}
+
+std::string Accounts::childRefreshToken(const std::string& parentToken) const {
+  return base64UrlEncode(hmacSha256(secret_, "refresh-token-child:" + parentToken).substr(0, 24));
 }
 
 nlohmann::json Accounts::issueSession(const std::string& userId, const std::string& sessionId,
@@ -185,18 +197,31 @@ AuthOutcome Accounts::signUp(const std::string& rawEmail, const std::string& pas
       .bind(2, userId)
       .bind(3, now)
       .run();
-  const std::string refreshToken = newRefreshToken(sessionId, std::nullopt);
+  const std::string refreshToken = newRefreshToken(sessionId, std::nullopt, "");
   nlohmann::json session = issueSession(userId, sessionId, refreshToken);
   tx.commit();
   return {session, std::nullopt};
 }
 
-AuthOutcome Accounts::signInWithPassword(const std::string& rawEmail, const std::string& password) {
+AuthOutcome Accounts::signInWithPassword(const std::string& rawEmail, const std::string& password,
+                                         const std::string& clientAddress) {
   const std::string email = lowerAscii(trim(rawEmail));
   const AuthError invalid = error(400, "invalid_credentials", "Invalid login credentials");
   if (email.empty() || password.empty()) {
     return {nullptr, error(400, "validation_failed", "missing email or phone")};
   }
+  const std::string accountKey = email;
+  const std::string addressKey = clientAddress;
+  const int64_t started = nowMicros();
+  if (!failuresPerAccount_.allowed(accountKey, started) ||
+      !failuresPerAddress_.allowed(addressKey, started)) {
+    return {nullptr, error(429, "over_request_rate_limit", "Request rate limit reached")};
+  }
+  const auto refuse = [&] {
+    failuresPerAccount_.recordFailure(accountKey, nowMicros());
+    failuresPerAddress_.recordFailure(addressKey, nowMicros());
+    return AuthOutcome{nullptr, invalid};
+  };
   std::string userId, hash;
   bool confirmed = false;
   {
@@ -212,9 +237,9 @@ AuthOutcome Accounts::signInWithPassword(const std::string& rawEmail, const std:
   }
   if (userId.empty()) {
     burnPasswordCheck(password);  // an unknown address takes as long as a wrong password
-    return {nullptr, invalid};
+    return refuse();
   }
-  if (!verifyPassword(hash, password)) return {nullptr, invalid};
+  if (!verifyPassword(hash, password)) return refuse();
   if (!confirmed) return {nullptr, error(400, "email_not_confirmed", "Email not confirmed")};
 
   auto lock = db_.lock();
@@ -230,7 +255,7 @@ AuthOutcome Accounts::signInWithPassword(const std::string& rawEmail, const std:
       .bind(2, userId)
       .bind(3, now)
       .run();
-  const std::string refreshToken = newRefreshToken(sessionId, std::nullopt);
+  const std::string refreshToken = newRefreshToken(sessionId, std::nullopt, "");
   nlohmann::json session = issueSession(userId, sessionId, refreshToken);
   tx.commit();
   return {session, std::nullopt};
@@ -259,24 +284,21 @@ AuthOutcome Accounts::refresh(const std::string& refreshToken) {
 
   if (revoked) {
     // Two tabs or a retry racing each other present the same token twice: within the reuse
-    // window the second gets the token that replaced it. Later, a reused token means it leaked,
-    // so the whole session ends.
+    // window each of them gets the session's one active token, so neither revokes the other's.
+    // Later, a reused token means it leaked, so the whole session ends.
     if (now - revokedAt <= config_.refreshReuseSeconds * 1000000) {
-      auto child = db_.prepare(
-          "SELECT id FROM refresh_tokens WHERE session_id = ?1 AND revoked_at IS NULL "
-          "ORDER BY id DESC LIMIT 1");
-      child.bind(1, sessionId);
-      if (child.step()) {
-        // The active token's text is not stored, so a fresh child of it is handed out.
-        const int64_t activeId = child.integer(0);
-        db_.prepare("UPDATE refresh_tokens SET revoked_at = ?1 WHERE id = ?2")
-            .bind(1, now)
-            .bind(2, activeId)
-            .run();
-        const std::string next = newRefreshToken(sessionId, activeId);
-        nlohmann::json session = issueSession(userId, sessionId, next);
-        tx.commit();
-        return {session, std::nullopt};
+      std::string candidate = refreshToken;
+      for (int depth = 0; depth < 16; ++depth) {
+        candidate = childRefreshToken(candidate);
+        auto child = db_.prepare(
+            "SELECT revoked_at FROM refresh_tokens WHERE token_hash = ?1 AND session_id = ?2");
+        child.bind(1, sha256Hex(candidate)).bind(2, sessionId);
+        if (!child.step()) break;
+        if (child.isNull(0)) {
+          nlohmann::json session = issueSession(userId, sessionId, candidate);
+          tx.commit();
+          return {session, std::nullopt};
+        }
       }
     }
     db_.prepare("DELETE FROM sessions WHERE id = ?1").bind(1, sessionId).run();
@@ -289,7 +311,7 @@ AuthOutcome Accounts::refresh(const std::string& refreshToken) {
       .bind(1, now)
       .bind(2, tokenId)
       .run();
-  const std::string next = newRefreshToken(sessionId, tokenId);
+  const std::string next = newRefreshToken(sessionId, tokenId, refreshToken);
   nlohmann::json session = issueSession(userId, sessionId, next);
   tx.commit();
   return {session, std::nullopt};

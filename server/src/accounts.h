@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "attempt_limiter.h"
 #include "config.h"
 #include "db.h"
 
@@ -37,7 +38,10 @@ class Accounts {
 
   AuthOutcome signUp(const std::string& email, const std::string& password,
                      const nlohmann::json& metadata);
-  AuthOutcome signInWithPassword(const std::string& email, const std::string& password);
+  // `clientAddress` is where the request came from: wrong passwords are limited per address
+  // and per account.
+  AuthOutcome signInWithPassword(const std::string& email, const std::string& password,
+                                 const std::string& clientAddress);
   AuthOutcome refresh(const std::string& refreshToken);
   void signOut(const TokenUser& user, SignOutScope scope);
   AuthOutcome userJson(const std::string& userId);
@@ -57,12 +61,17 @@ class Accounts {
  private:
   nlohmann::json issueSession(const std::string& userId, const std::string& sessionId,
                               const std::string& refreshToken);
-  std::string newRefreshToken(const std::string& sessionId, std::optional<int64_t> parentId);
+  // A fresh random token when `parentToken` is empty, else the parent's derived child.
+  std::string newRefreshToken(const std::string& sessionId, std::optional<int64_t> parentId,
+                              const std::string& parentToken);
+  std::string childRefreshToken(const std::string& parentToken) const;
   nlohmann::json loadUser(const std::string& userId);
 
   Database& db_;
   const ServerConfig& config_;
   std::string secret_;
+  AttemptLimiter failuresPerAccount_{5, 60 * 1000000LL};
+  AttemptLimiter failuresPerAddress_{30, 60 * 1000000LL};
 };
 
 // Loads the token-signing secret from the data folder, creating it (mode 0600) on first start.

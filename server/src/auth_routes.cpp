@@ -8,7 +8,7 @@ namespace {
 std::optional<nlohmann::json> jsonBody(const httplib::Request& req, httplib::Response& res) {
   auto body = nlohmann::json::parse(req.body, nullptr, false);
   if (!body.is_object()) {
-    sendAuthError(res, AuthError{400, "bad_json", "Could not parse request body as JSON", {}});
+    sendAuthError(res, AuthError{400, "bad_json", "Could not parse request body as JSON"});
     return std::nullopt;
   }
   return body;
@@ -34,7 +34,7 @@ std::optional<TokenUser> requireUser(const httplib::Request& req, httplib::Respo
   const std::string token = bearerToken(req);
   if (token.empty() || token == config.publicKey) {
     sendAuthError(
-        res, AuthError{401, "no_authorization", "This endpoint requires a valid Bearer token", {}});
+        res, AuthError{401, "no_authorization", "This endpoint requires a valid Bearer token"});
     return std::nullopt;
   }
   TokenUser user;
@@ -42,19 +42,15 @@ std::optional<TokenUser> requireUser(const httplib::Request& req, httplib::Respo
     case Accounts::TokenStatus::valid:
       return user;
     case Accounts::TokenStatus::sessionEnded:
-      sendAuthError(
-          res,
-          AuthError{
-              403, "session_not_found", "Session from session_id claim in JWT does not exist", {}});
+      sendAuthError(res, AuthError{403, "session_not_found",
+                                   "Session from session_id claim in JWT does not exist"});
       return std::nullopt;
     case Accounts::TokenStatus::invalid:
       break;
   }
-  sendAuthError(res, AuthError{401,
-                               "bad_jwt",
+  sendAuthError(res, AuthError{401, "bad_jwt",
                                "invalid JWT: unable to parse or verify signature, token is "
-                               "expired or malformed",
-                               {}});
+                               "expired or malformed"});
   return std::nullopt;
 }
 }  // namespace
@@ -76,13 +72,12 @@ void registerAuthRoutes(httplib::Server& server, const ServerConfig& config, Acc
     if (!body) return;
     const std::string grant = req.get_param_value("grant_type");
     if (grant == "password") {
-      answer(res,
-             accounts.signInWithPassword(textField(*body, "email"), textField(*body, "password")));
+      answer(res, accounts.signInWithPassword(textField(*body, "email"),
+                                              textField(*body, "password"), req.remote_addr));
     } else if (grant == "refresh_token") {
       answer(res, accounts.refresh(textField(*body, "refresh_token")));
     } else {
-      sendAuthError(res,
-                    AuthError{400, "validation_failed", "unsupported_grant_type: " + grant, {}});
+      sendAuthError(res, AuthError{400, "validation_failed", "unsupported_grant_type: " + grant});
     }
   });
 
@@ -99,9 +94,8 @@ void registerAuthRoutes(httplib::Server& server, const ServerConfig& config, Acc
     } else if (scopeText == "others") {
       scope = SignOutScope::others;
     } else {
-      sendAuthError(
-          res, AuthError{
-                   400, "validation_failed", "Unsupported logout scope \"" + scopeText + "\"", {}});
+      sendAuthError(res, AuthError{400, "validation_failed",
+                                   "Unsupported logout scope \"" + scopeText + "\""});
       return;
     }
     accounts.signOut(*user, scope);

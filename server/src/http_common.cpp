@@ -6,20 +6,45 @@
 
 namespace crovin::server {
 
-void applyCors(const httplib::Request& req, httplib::Response& res, const ServerConfig& config) {
-  const std::string origin = req.get_header_value("Origin");
-  if (origin.empty()) return;
+std::vector<std::pair<std::string, std::string>> corsHeaders(const std::string& origin,
+                                                             const ServerConfig& config) {
+  if (origin.empty()) return {};
   const auto& allowed = config.corsOrigins;
-  if (std::find(allowed.begin(), allowed.end(), origin) == allowed.end()) return;
-  res.set_header("Access-Control-Allow-Origin", origin);
-  res.set_header("Vary", "Origin");
-  res.set_header("Access-Control-Allow-Methods", "GET, POST, PATCH, PUT, DELETE, OPTIONS");
-  res.set_header("Access-Control-Allow-Headers",
-                 "authorization, apikey, content-type, x-client-info, x-supabase-api-version, "
-                 "prefer, accept-profile, content-profile, range, accept");
-  res.set_header("Access-Control-Expose-Headers",
-                 "content-range, x-supabase-api-version, content-profile");
-  res.set_header("Access-Control-Max-Age", "600");
+  if (std::find(allowed.begin(), allowed.end(), origin) == allowed.end()) return {};
+  return {
+      {"Access-Control-Allow-Origin", origin},
+      {"Vary", "Origin"},
+      {"Access-Control-Allow-Methods", "GET, POST, PATCH, PUT, DELETE, OPTIONS"},
+      {"Access-Control-Allow-Headers",
+       "authorization, apikey, content-type, x-client-info, x-supabase-api-version, prefer, "
+       "accept-profile, content-profile, range, accept"},
+      {"Access-Control-Expose-Headers", "content-range, x-supabase-api-version, content-profile"},
+      {"Access-Control-Max-Age", "600"},
+  };
+}
+
+void applyCors(const httplib::Request& req, httplib::Response& res, const ServerConfig& config) {
+  // The error handler runs after the pre-routing handler has already answered CORS: a second
+  // copy of each header makes browsers refuse the answer (WebKit reports "Load failed").
+  if (res.has_header("Access-Control-Allow-Origin")) return;
+  for (const auto& [name, value] : corsHeaders(req.get_header_value("Origin"), config)) {
+    res.set_header(name, value);
+  }
+}
+
+bool isAllowedHost(const std::string& host, const ServerConfig& config) {
+  std::string name = host;
+  if (!name.empty() && name.front() == '[') {
+    const size_t close = name.find(']');
+    if (close == std::string::npos) return false;
+    name = name.substr(0, close + 1);
+  } else {
+    name = name.substr(0, name.find(':'));
+  }
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return name == "127.0.0.1" || name == "localhost" || name == "[::1]" ||
+         (!config.host.empty() && name == config.host);
 }
 
 void sendJson(httplib::Response& res, int status, const nlohmann::json& body) {
@@ -33,7 +58,8 @@ void sendAuthError(httplib::Response& res, const AuthError& error) {
       {"code", error.code},  {"error_code", error.code},           {"msg", error.message},
       {"error", error.code}, {"error_description", error.message},
   };
-  body.update(error.extra);
+  // Most refusals carry no extra fields; `update` on a non-object would throw.
+  if (error.extra.is_object()) body.update(error.extra);
   res.set_header("x-supabase-api-version", "2024-01-01");
   sendJson(res, error.status, body);
 }

@@ -10,8 +10,16 @@
 
 namespace crovin::server {
 
+// The CORS answer headers for a request from `origin`: none unless it is an allowed origin.
+std::vector<std::pair<std::string, std::string>> corsHeaders(const std::string& origin,
+                                                             const ServerConfig& config);
+
 // Adds the CORS answer headers when the request's origin is one of the allowed origins.
 void applyCors(const httplib::Request& req, httplib::Response& res, const ServerConfig& config);
+
+// Whether the Host header names this machine's loopback (or the address the service was told
+// to listen on). Anything else is a web page that renamed its own host to reach the service.
+bool isAllowedHost(const std::string& host, const ServerConfig& config);
 
 void sendJson(httplib::Response& res, int status, const nlohmann::json& body);
 

@@ -73,6 +73,8 @@ MediaFactsResult probeMedia(const std::string& toolDir, const std::string& path)
 std::string decodeAudio(const std::string& toolDir, const std::string& path, int sampleRate,
                         const std::function<void(const int16_t*, size_t)>& onSamples) {
   std::string pending;  // an odd byte left over between chunks
+  const uint64_t maxSamples = static_cast<uint64_t>(sampleRate) * kMaxAudioSeconds;
+  uint64_t decoded = 0;
   // Large frames (asetnsamples) mean few large writes into the pipe: with the decoder's own
   // 1024-sample frames the pipe traffic alone cost more than half the decoding time.
   const std::string filter = "aresample=" + std::to_string(sampleRate) +
@@ -85,12 +87,20 @@ std::string decodeAudio(const std::string& toolDir, const std::string& path, int
                  [&](const char* data, size_t size) {
                    pending.append(data, size);
                    const size_t whole = pending.size() / 2;
-                   if (whole == 0) return;
+                   if (whole == 0) return true;
+                   decoded += whole;
+                   if (decoded > maxSamples) return false;
                    std::vector<int16_t> samples(whole);
                    std::memcpy(samples.data(), pending.data(), whole * 2);
                    pending.erase(0, whole * 2);
                    onSamples(samples.data(), samples.size());
+                   return true;
                  });
+  if (decoded > maxSamples) {
+    return "the audio is longer than the limit of " + std::to_string(kMaxAudioSeconds / 3600) +
+           " hours";
+  }
+  if (!run.launchError.empty()) return run.launchError;
   if (run.exitCode != 0) return toolFailure("ffmpeg", run);
   return "";
 }

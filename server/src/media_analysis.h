@@ -22,8 +22,13 @@ struct MediaFactsResult {
 // ffprobe's view of a file: its length and which streams it has.
 MediaFactsResult probeMedia(const std::string& toolDir, const std::string& path);
 
+// The longest audio the service decodes: a tiny file can hold days of silence, and the samples
+// of a transcription are held in memory.
+inline constexpr int kMaxAudioSeconds = 3 * 3600;
+
 // Decodes the first audio stream to mono signed 16-bit PCM at `sampleRate`, handed over in
-// chunks. Returns an error text, empty on success.
+// chunks. Returns an error text, empty on success; audio longer than kMaxAudioSeconds is an
+// error, found out as soon as the decoder passes the limit.
 std::string decodeAudio(const std::string& toolDir, const std::string& path, int sampleRate,
                         const std::function<void(const int16_t*, size_t)>& onSamples);
 

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "process.h"
@@ -38,12 +40,27 @@ std::wstring quoteArgument(const std::wstring& arg) {
   return out + L"\"";
 }
 
-void drain(HANDLE pipe, const std::function<void(const char*, size_t)>& sink) {
+// Reads until the end of the pipe or until `sink` says stop (false).
+bool drain(HANDLE pipe, const std::function<bool(const char*, size_t)>& sink) {
   char buffer[65536];
   DWORD n = 0;
-  while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) sink(buffer, n);
+  while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+    if (!sink(buffer, n)) return false;
+  }
+  return true;
 }
+
+// Children still running, so a stopping service can end them.
+std::mutex runningMutex;
+std::set<HANDLE> running;
+bool stopping = false;
 }  // namespace
+
+void stopAllProcesses() {
+  std::lock_guard<std::mutex> lock(runningMutex);
+  stopping = true;
+  for (HANDLE process : running) TerminateProcess(process, 1);
+}
 
 std::string toolPath(const std::string& toolDir, const std::string& name) {
   if (toolDir.empty()) return name + ".exe";
@@ -52,7 +69,7 @@ std::string toolPath(const std::string& toolDir, const std::string& name) {
 }
 
 ProcessResult runProcess(const std::vector<std::string>& argv,
-                         const std::function<void(const char*, size_t)>& onStdout) {
+                         const std::function<bool(const char*, size_t)>& onStdout) {
   ProcessResult result;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE outRead, outWrite, errRead, errWrite;
@@ -73,8 +90,15 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
   startup.hStdOutput = outWrite;
   startup.hStdError = errWrite;
   PROCESS_INFORMATION info{};
-  const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
+  BOOL started = FALSE;
+  {
+    std::lock_guard<std::mutex> lock(runningMutex);
+    if (!stopping) {
+      started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                               CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
+    }
+    if (started) running.insert(info.hProcess);
+  }
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   if (!started) {
@@ -85,17 +109,27 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
     return result;
   }
   std::thread errReader([&] {
-    drain(errRead, [&](const char* data, size_t n) { result.stderrText.append(data, n); });
+    drain(errRead, [&](const char* data, size_t n) {
+      result.stderrText.append(data, n);
+      return true;
+    });
   });
-  drain(outRead, [&](const char* data, size_t n) {
-    if (onStdout) {
-      onStdout(data, n);
-    } else {
+  try {
+    result.stopped = !drain(outRead, [&](const char* data, size_t n) {
+      if (onStdout) return onStdout(data, n);
       result.stdoutText.append(data, n);
-    }
-  });
+      return true;
+    });
+  } catch (...) {
+    result.stopped = true;
+  }
+  if (result.stopped) TerminateProcess(info.hProcess, 1);
   errReader.join();
   WaitForSingleObject(info.hProcess, INFINITE);
+  {
+    std::lock_guard<std::mutex> lock(runningMutex);
+    running.erase(info.hProcess);
+  }
   DWORD code = 0;
   GetExitCodeProcess(info.hProcess, &code);
   result.exitCode = static_cast<int>(code);

@@ -37,20 +37,30 @@ bool wantsRepresentation(const httplib::Request& req) {
   return req.get_header_value("Prefer").find("return=representation") != std::string::npos;
 }
 
+void refuseNotOneRow(httplib::Response& res, size_t count) {
+  sendJson(res, 406,
+           {{"code", "PGRST116"},
+            {"message", "JSON object requested, multiple (or no) rows returned"},
+            {"details", "The result contains " + std::to_string(count) + " rows"},
+            {"hint", nullptr}});
+}
+
+// A write that asked for one object must touch exactly one row, or it changes nothing: the
+// caller is refused, so keeping the change would leave it unaware of what was written.
+bool writeFitsAnswer(const httplib::Request& req, httplib::Response& res,
+                     const nlohmann::json& rows) {
+  if (!wantsObject(req) || rows.size() == 1) return true;
+  refuseNotOneRow(res, rows.size());
+  return false;
+}
+
 // Answers rows as an array, or as one object when the client asked for exactly one.
 void sendRows(const httplib::Request& req, httplib::Response& res, int status,
               const nlohmann::json& rows, const std::vector<std::string>& columns) {
   nlohmann::json picked = nlohmann::json::array();
   for (const auto& row : rows) picked.push_back(pick(row, columns));
   if (wantsObject(req)) {
-    if (picked.size() != 1) {
-      sendJson(res, 406,
-               {{"code", "PGRST116"},
-                {"message", "JSON object requested, multiple (or no) rows returned"},
-                {"details", "The result contains " + std::to_string(picked.size()) + " rows"},
-                {"hint", nullptr}});
-      return;
-    }
+    if (picked.size() != 1) return refuseNotOneRow(res, picked.size());
     sendJson(res, status, picked[0]);
     return;
   }
@@ -242,6 +252,7 @@ void registerProjectRoutes(httplib::Server& server, const ServerConfig& config, 
       row.step();
       rows.push_back(rowJson(row));
     }
+    if (!writeFitsAnswer(req, res, rows)) return;  // rolled back with the transaction
     tx.commit();
     lock.unlock();
     if (wantsRepresentation(req)) return sendRows(req, res, 201, rows, query->columns);
@@ -288,6 +299,7 @@ void registerProjectRoutes(httplib::Server& server, const ServerConfig& config, 
       updated.bind(1, id);
       if (updated.step()) rows.push_back(rowJson(updated));
     }
+    if (!writeFitsAnswer(req, res, rows)) return;  // rolled back with the transaction
     tx.commit();
     lock.unlock();
     if (wantsRepresentation(req)) return sendRows(req, res, 200, rows, query->columns);
@@ -311,6 +323,7 @@ void registerProjectRoutes(httplib::Server& server, const ServerConfig& config, 
           .bind(2, user.userId)
           .run();
     }
+    if (!writeFitsAnswer(req, res, matched)) return;  // rolled back with the transaction
     tx.commit();
     lock.unlock();
     if (wantsRepresentation(req)) return sendRows(req, res, 200, matched, query->columns);

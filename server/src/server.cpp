@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -10,8 +11,10 @@
 #include "auth_routes.h"
 #include "db.h"
 #include "http_common.h"
+#include "http_server.h"
 #include "paths.h"
 #include "plan_routes.h"
+#include "process.h"
 #include "projects_routes.h"
 #include "transcribe_routes.h"
 #include "transcription.h"
@@ -52,15 +55,30 @@ int runService(const ServerConfig& config, std::atomic<bool>& stopRequested) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   Transcriber transcriber(defaultSpeechModelDir(), std::min(cores, 4u));
 
-  httplib::Server server;
-  // Enough workers that idle keep-alive connections of many clients do not starve new ones;
-  // password hashing bounds its own parallelism.
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  FrontLimits limits;
+  limits.maxBodyBytes = config.maxUploadBytes;
+  // Media work (plans, transcriptions) runs on its own few threads, so it never holds the ones
+  // that answer sign-ins and project lists.
+  const auto isSlow = [](const RequestHead& head) { return head.path.rfind("/api/", 0) == 0; };
+  const auto refusal = [&config](const RequestHead& head, int, const std::string& message) {
+    return FrontAnswer{corsHeaders(head.origin, config), "application/json; charset=utf-8",
+                       nlohmann::json{{"error", message}}.dump()};
+  };
+  HttpServer server(limits, isSlow, refusal);
+  // Clients are told 2 s and may keep a connection up to a second less; the service keeps idle
+  // connections longer (they hold no thread), so a client never reuses one it has just closed.
   server.set_keep_alive_timeout(2);
+  server.set_keep_alive_max_count(100);
   server.set_payload_max_length(config.maxUploadBytes);
 
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
     applyCors(req, res, config);
+    // A web page can point its own host name at 127.0.0.1 (DNS rebinding); its requests then
+    // carry that name, never the loopback's.
+    if (!isAllowedHost(req.get_header_value("Host"), config)) {
+      sendApiError(res, 403, "requests must name this machine's loopback address as Host");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if (req.method == "OPTIONS") {
       res.status = 204;
       return httplib::Server::HandlerResponse::Handled;
@@ -99,27 +117,27 @@ int runService(const ServerConfig& config, std::atomic<bool>& stopRequested) {
   registerPlanRoutes(server, config, accounts, transcriber);
   registerTranscribeRoutes(server, config, accounts, transcriber);
 
-  int port = config.port;
-  if (port == 0) {
-    port = server.bind_to_any_port(config.host);
-  } else if (!server.bind_to_port(config.host, port)) {
-    port = -1;
-  }
+  const int port = server.bind(config.host, config.port);
   if (port <= 0) {
     std::cerr << "crovin-server: cannot listen on " << config.host << ":" << config.port << "\n";
     return 1;
   }
   std::cout << "crovin-server listening on http://" << config.host << ":" << port << std::endl;
 
+  std::atomic<bool> served{false};
   std::thread watcher([&] {
-    while (!stopRequested && !server.is_running()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!stopRequested && !served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Running media work is cancelled (its tools ended, recognition stopped after the current
+    // piece), waiting requests are answered 503, and what still runs gets a few seconds.
+    stopAllProcesses();
+    transcriber.cancel();
+    if (!server.shutdown(std::chrono::seconds(5))) {
+      std::cerr << "crovin-server: stopped with requests still running\n";
+      std::_Exit(0);  // every acknowledged write is already durable (synchronous WAL)
     }
-    while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    server.stop();
   });
-  server.listen_after_bind();
-  stopRequested = true;  // listen may also end by itself (socket error): release the watcher
+  server.run();
+  served = true;  // listen may also end by itself (socket error): release the watcher
   watcher.join();
   return 0;
 }

@@ -23,6 +23,8 @@ int alphabetIndex(char c) {
   return -1;
 }
 
+}  // namespace
+
 std::string hmacSha256(const std::string& key, const std::string& data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -30,8 +32,6 @@ std::string hmacSha256(const std::string& key, const std::string& data) {
        reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest, &length);
   return std::string(reinterpret_cast<char*>(digest), length);
 }
-}  // namespace
-
 std::string base64UrlEncode(const std::string& bytes) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);

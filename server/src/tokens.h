@@ -16,6 +16,9 @@ std::string randomUuid();
 // SHA-256 of a text, hex encoded: refresh tokens are stored only as this digest.
 std::string sha256Hex(const std::string& text);
 
+// HMAC-SHA-256 of `data` under `key`, as raw bytes.
+std::string hmacSha256(const std::string& key, const std::string& data);
+
 // Compact JWS with HS256 over the given claims.
 std::string signJwt(const nlohmann::json& claims, const std::string& secret);
 

@@ -26,6 +26,11 @@ void registerTranscribeRoutes(httplib::Server& server, const ServerConfig& confi
     const std::string tmpDir = config.dataDir + "/tmp";
     if (!makePrivateDir(tmpDir)) return sendApiError(res, 500, "cannot make " + tmpDir);
     const std::string path = tmpDir + "/" + randomUuid() + ".upload";
+    // Removed on every way out, an exception included.
+    struct RemoveOnExit {
+      std::string path;
+      ~RemoveOnExit() { std::remove(path.c_str()); }
+    } upload{path};
     if (!writePrivateFile(path, audio.content)) {
       return sendApiError(res, 500, "cannot store the upload in " + tmpDir);
     }
@@ -34,7 +39,6 @@ void registerTranscribeRoutes(httplib::Server& server, const ServerConfig& confi
                                                 [&](const int16_t* data, size_t count) {
                                                   samples.insert(samples.end(), data, data + count);
                                                 });
-    std::remove(path.c_str());
     if (!decodeError.empty()) {
       return sendApiError(res, 400, "the audio part could not be decoded: " + decodeError);
     }

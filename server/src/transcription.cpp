@@ -93,7 +93,7 @@ TranscriptResult Transcriber::transcribe(const std::vector<int16_t>& samples) {
   std::vector<std::vector<RecognisedWord>> wordsPerPiece(pieces.size());
   std::atomic<size_t> next{0};
   auto work = [&](Decoder& decoder) {
-    for (size_t i = next++; i < pieces.size(); i = next++) {
+    for (size_t i = next++; i < pieces.size() && !cancelled_; i = next++) {
       const auto [start, end] = pieces[i];
       if (end - start < kAnalysisSampleRate / 10) continue;
       ps_start_utt(decoder.ps);
@@ -115,6 +115,10 @@ TranscriptResult Transcriber::transcribe(const std::vector<int16_t>& samples) {
   for (size_t d = 1; d < decoders_.size(); ++d) threads.emplace_back(work, std::ref(*decoders_[d]));
   work(*decoders_[0]);
   for (auto& thread : threads) thread.join();
+  if (cancelled_) {
+    result.error = "the service is stopping";
+    return result;
+  }
 
   const double lengthMs = static_cast<double>(samples.size()) * 1000.0 / kAnalysisSampleRate;
   for (auto& words : wordsPerPiece) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,10 @@ class Transcriber {
   // 16 kHz mono PCM in, words in spoken order with times on the audio's timeline.
   TranscriptResult transcribe(const std::vector<int16_t>& samples);
 
+  // Ends running and later transcriptions with an error after their current piece: the
+  // service is stopping.
+  void cancel() { cancelled_ = true; }
+
  private:
   struct Decoder;
   std::string loadDecoders();
@@ -35,6 +40,7 @@ class Transcriber {
   std::string modelDir_;
   unsigned decoderCount_;
   std::mutex mutex_;  // one transcription at a time owns all decoders
+  std::atomic<bool> cancelled_{false};
   std::vector<std::unique_ptr<Decoder>> decoders_;
 };
 

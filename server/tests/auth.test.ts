@@ -124,6 +124,23 @@ describe("accounts through supabase-js", () => {
     expect(unknown.error?.message).toBe("Invalid Refresh Token: Refresh Token Not Found");
   });
 
+  it("gives two clients refreshing the same token at once the same new token", async () => {
+    const { session } = await signedUpClient(server.url);
+    const [a, b] = await Promise.all(
+      [0, 1].map(() =>
+        client(server.url).auth.refreshSession({ refresh_token: session.refresh_token }),
+      ),
+    );
+    expect([a.error, b.error]).toEqual([null, null]);
+    expect(a.data.session!.refresh_token).toBe(b.data.session!.refresh_token);
+    // Once the reuse window has passed, the shared token still renews the session.
+    await new Promise((r) => setTimeout(r, 1300));
+    const later = await client(server.url).auth.refreshSession({
+      refresh_token: a.data.session!.refresh_token,
+    });
+    expect(later.error).toBeNull();
+  });
+
   it("global sign-out revokes every session of the user", async () => {
     const { client: a, email } = await signedUpClient(server.url);
     const b = client(server.url);
@@ -211,6 +228,65 @@ describe("sign-up with address confirmation switched on", () => {
     } finally {
       await confirming.stop();
       removeDir(confirming.dataDir);
+    }
+  });
+});
+
+describe("guessing passwords", () => {
+  it("is limited per account and per address with 429 over_request_rate_limit", async () => {
+    const limited = await startServer();
+    try {
+      const { email } = await signedUpClient(limited.url);
+      const c = client(limited.url);
+      const tries = [];
+      for (let i = 0; i < 6; i++) {
+        tries.push((await c.auth.signInWithPassword({ email, password: `wrong ${i}` })).error);
+      }
+      expect(tries.slice(0, 5).map((e) => e?.status)).toEqual([400, 400, 400, 400, 400]);
+      expect([tries[5]?.status, tries[5]?.code]).toEqual([429, "over_request_rate_limit"]);
+      // The right password does not get through while the account is held back.
+      const right = await c.auth.signInWithPassword({ email, password: "correct horse" });
+      expect(right.error?.status).toBe(429);
+
+      // Guesses spread over many accounts run into the limit of the address.
+      const statuses = [];
+      for (let i = 0; i < 30; i++) {
+        const e = (await c.auth.signInWithPassword({ email: uniqueEmail(), password: "guess 1" }))
+          .error;
+        statuses.push(e?.status);
+      }
+      expect(statuses.filter((s) => s === 429).length).toBeGreaterThan(0);
+      const fresh = await signedUpClient(limited.url);
+      const blocked = await c.auth.signInWithPassword({
+        email: fresh.email,
+        password: "correct horse",
+      });
+      expect(blocked.error?.status).toBe(429);
+    } finally {
+      await limited.stop();
+      removeDir(limited.dataDir);
+    }
+  }, 60_000);
+});
+
+describe("e-mail addresses that display like another", () => {
+  it("are refused at sign-up", async () => {
+    const c = client(server.url);
+    const lookAlikes = [
+      "a\u0001lice@example.com", // control character
+      "al\u200bice@example.com", // zero-width space
+      "\u0430lice@example.com", // Cyrillic a
+      "alice@ex\u0430mple.com", // Cyrillic a in the domain
+      "\u202ealice@example.com", // right-to-left override
+      "alice\u00a0@example.com", // no-break space
+    ];
+    for (const email of lookAlikes) {
+      const { error } = await c.auth.signUp({ email, password: "long enough" });
+      expect([email, error?.status, error?.message]).toEqual([
+        email,
+        400,
+        "Unable to validate email address: invalid format",
+      ]);
     }
   });
 });

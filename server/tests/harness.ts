@@ -2,6 +2,7 @@
 // supabase-js clients pointed at it.
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
+import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { createClient, type SupabaseClient } from "@supabase/supabase-js";
@@ -119,4 +120,47 @@ export async function signedUpClient(url: string, email = uniqueEmail()) {
   });
   if (error || !data.session) throw new Error("sign-up failed: " + error?.message);
   return { client: c, session: data.session, email };
+}
+
+export interface RawAnswer {
+  /** 0 when the service closed the connection without an answer. */
+  status: number;
+  head: string;
+  body: string;
+}
+
+/**
+ * Sends bytes exactly as given on a fresh connection and reads one answer: what clients that
+ * fetch() cannot imitate send (no Content-Length, thousands of headers, a broken head).
+ */
+export function rawRequest(url: string, bytes: string | Buffer, timeoutMs = 10_000) {
+  const { hostname, port } = new URL(url);
+  return new Promise<RawAnswer>((resolve, reject) => {
+    const socket = connect(Number(port), hostname);
+    let received = Buffer.alloc(0);
+    const timer = setTimeout(() => {
+      socket.destroy();
+      reject(new Error("no answer within " + timeoutMs + " ms"));
+    }, timeoutMs);
+    const finish = () => {
+      clearTimeout(timer);
+      socket.destroy();
+      const text = received.toString("latin1");
+      const end = text.indexOf("\r\n\r\n");
+      const head = end < 0 ? text : text.slice(0, end);
+      const status = Number(/^HTTP\/1\.[01] (\d{3})/.exec(head)?.[1] ?? 0);
+      resolve({ status, head, body: end < 0 ? "" : text.slice(end + 4) });
+    };
+    socket.on("data", (chunk) => {
+      received = Buffer.concat([received, chunk]);
+      const text = received.toString("latin1");
+      const end = text.indexOf("\r\n\r\n");
+      if (end < 0) return;
+      const length = /\r\ncontent-length: *(\d+)/i.exec(text.slice(0, end));
+      if (length && received.length >= end + 4 + Number(length[1])) finish();
+    });
+    socket.on("end", finish);
+    socket.on("error", () => finish());
+    socket.write(bytes);
+  });
 }
