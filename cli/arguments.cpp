@@ -7,7 +7,7 @@ constexpr const char* kGeneralHelp =
     R"(crovin-render: compile and render Crovin edit plans with FFmpeg
 
 Usage:
-  crovin-render compile REQUEST.json   print the FFmpeg run the request compiles to
+  crovin-render compile REQUEST.json   print the single FFmpeg run the request compiles to
   crovin-render probe FILE             print what the editor knows of a media file
   crovin-render render REQUEST.json    render the request to its output file
   crovin-render help [COMMAND]         this help, or the help of one command
@@ -28,12 +28,13 @@ unusable, 130 the render was cancelled with Ctrl-C.
 )";
 
 constexpr const char* kCompileHelp =
-    R"(Usage: crovin-render compile REQUEST.json|-
+    R"(Usage: crovin-render compile [--lossless] REQUEST.json|-
 
 Compiles the render request and prints the result as one line of JSON:
   {"args": [FFmpeg's arguments], "outputPath": "...", "ass": {"path": "...", "content": "..."}}
 "ass" is present only when captions are burned. Nothing is probed, written or run; a request
 without sourceDurationSec or sourceDimensions compiles as if the source's were unknown.
+--lossless swaps the codecs for the lossless test codecs `render --lossless` uses.
 )";
 
 constexpr const char* kProbeHelp =
@@ -45,13 +46,16 @@ Runs ffprobe on FILE and prints the MediaInfo record as one line of JSON:
 )";
 
 constexpr const char* kRenderHelp =
-    R"(Usage: crovin-render render REQUEST.json|-
+    R"(Usage: crovin-render render [--lossless] REQUEST.json|-
 
-Compiles the render request, writes the caption subtitle file when captions are burned, and
-runs FFmpeg. A request without sourceDurationSec or sourceDimensions gets them from ffprobe
-first. Progress goes to standard output: a bar on a terminal, otherwise one line per percent
-("42%"). Ctrl-C cancels the render. FFmpeg's own messages are not shown; a failed render
-reports FFmpeg's exit status.
+Renders the request with the render engine: each kept stretch is encoded from near its start
+as a piece of its own (pieces of earlier exports are reused from the cache), then the pieces
+are joined. The output and the subtitle file appear only when everything succeeded. Progress
+goes to standard output: a bar on a terminal, otherwise one line per percent ("42%"); then a
+line "note: ..." for each change the job made to the plan (a transition shortened to fit) and
+"reused R of N pieces". Ctrl-C cancels the render. A failed render reports FFmpeg's exit
+status and its last error line. --lossless encodes with lossless test codecs (x264 at qp 0,
+ALAC audio).
 )";
 
 struct CommandName {
@@ -101,6 +105,7 @@ Result<CliCommand> parse_arguments(const std::vector<std::string>& args) {
   // name starts with a dash can still be named.
   std::vector<std::string> operands;
   bool options_ended = false;
+  bool lossless = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!options_ended && is_help_flag(arg)) {
@@ -108,6 +113,8 @@ Result<CliCommand> parse_arguments(const std::vector<std::string>& args) {
     }
     if (!options_ended && arg == "--") {
       options_ended = true;
+    } else if (!options_ended && arg == "--lossless" && command->kind != CommandKind::probe) {
+      lossless = true;
     } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
       return usage_error("unknown option \"" + arg + "\"");
     } else {
@@ -124,7 +131,7 @@ Result<CliCommand> parse_arguments(const std::vector<std::string>& args) {
   if (wants_media && operands[0] == "-") {
     return usage_error("probe needs a media file, not standard input");
   }
-  return Result<CliCommand>::ok({command->kind, operands[0]});
+  return Result<CliCommand>::ok({command->kind, operands[0], lossless});
 }
 
 std::string help_text(const std::string& command) {

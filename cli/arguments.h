@@ -15,6 +15,9 @@ enum class CommandKind { help, compile, probe, render };
 struct CliCommand {
   CommandKind kind = CommandKind::help;
   std::string target;
+  // --lossless (compile and render): lossless test codecs, so outputs can be compared frame by
+  // frame and sample by sample.
+  bool lossless = false;
 };
 
 // Reads the arguments after the program name. The error is one line saying what is wrong.

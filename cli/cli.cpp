@@ -24,11 +24,11 @@ int run_cli(const std::vector<std::string>& args) {
       output.out << help_text(target) << std::flush;
       return kExitDone;
     case CommandKind::compile:
-      return run_compile(target, output);
+      return run_compile(target, output, command.value().lossless);
     case CommandKind::probe:
       return run_probe(target, output);
     case CommandKind::render:
-      return run_render(target, output, is_terminal(stdout));
+      return run_render(target, output, is_terminal(stdout), command.value().lossless);
   }
   return kExitFailed;
 }

@@ -20,13 +20,15 @@ struct Output {
 // Writes "crovin-render: <message>" on a line of its own to `err` and returns `status`.
 int report_failure(const Output& output, const std::string& message, int status);
 
-// compile REQUEST: prints the CompiledRender JSON.
-int run_compile(const std::string& source, const Output& output);
+// compile REQUEST: prints the CompiledRender JSON (with the lossless test codecs if asked).
+int run_compile(const std::string& source, const Output& output, bool lossless = false);
 
 // probe FILE: prints the MediaInfo JSON.
 int run_probe(const std::string& path, const Output& output);
 
-// render REQUEST: renders, showing progress on `out` (a bar when `out_is_terminal`).
-int run_render(const std::string& source, const Output& output, bool out_is_terminal);
+// render REQUEST: renders with the engine, showing progress on `out` (a bar when
+// `out_is_terminal`), then the job's notes and how many pieces were reused.
+int run_render(const std::string& source, const Output& output, bool out_is_terminal,
+               bool lossless = false);
 
 }  // namespace crovin::cli

@@ -3,10 +3,9 @@
 #include "commands.h"
 #include "crovin/probe.h"
 #include "crovin/timeline.h"
-#include "expected_length.h"
 #include "ffmpeg/cancel.h"
 #include "ffmpeg/probe.h"
-#include "ffmpeg/render_job.h"
+#include "ffmpeg/render_engine.h"
 #include "interrupt.h"
 #include "lib/render_state.h"
 #include "platform/os.h"
@@ -40,7 +39,8 @@ Result<Unit> complete_from_probe(RenderRequest& request) {
 
 }  // namespace
 
-int run_render(const std::string& source, const Output& output, bool out_is_terminal) {
+int run_render(const std::string& source, const Output& output, bool out_is_terminal,
+               bool lossless) {
   auto json = read_source_json(source);
   if (!json.ok()) return report_failure(output, json.error(), kExitBadInput);
   auto parsed = renderRequestFromJson(json.value());
@@ -54,41 +54,41 @@ int run_render(const std::string& source, const Output& output, bool out_is_term
   if (auto completed = complete_from_probe(request); !completed.ok()) {
     return report_failure(output, completed.error(), kExitFailed);
   }
-
-  auto compiled = compileRender(request);
-  if (!compiled.ok()) {
+  // Refused here, before anything runs, as compile refuses it.
+  if (!encoderSettingsFor(request.render.quality, request.render.proxy)) {
+    auto compiled = compileRender(request);
     return report_failure(output, source_name(source) + ": " + compiled.error(), kExitBadInput);
   }
-  if (const auto& ass = compiled.value().ass) {
-    // Written here rather than by the job, as run_plan does before it starts its worker.
-    if (auto written = write_whole_file(ass->path, ass->content); !written.ok()) {
-      return report_failure(output, "could not write captions: " + written.error(), kExitFailed);
-    }
-  }
 
-  RenderJob job;
-  job.args = std::move(compiled.value().args);
-  job.total_ms = expected_length_ms(buildSegments(request.plan, request.sourceDurationSec),
-                                    request.sourceDurationSec);
+  EngineJob job;
+  job.request = std::move(request);
+  job.options.losslessTest = lossless;
 
   ProgressDisplay display(output.out, out_is_terminal ? ProgressStyle::bar : ProgressStyle::lines);
   ProgressSink sink(display);
   RenderState state;
-  RenderOutcome outcome;
+  EngineOutcome outcome;
   bool cancelled = false;
   {
-    // Ctrl-C cancels the way the editor's cancel button does: FFmpeg is ended forcibly and the
-    // job finishes through its failed-exit path.
+    // Ctrl-C cancels the way the editor's cancel button does: every FFmpeg run is ended and
+    // nothing more starts.
     InterruptWatch watch([&state] { cancel_render(state); });
     display.start();
-    outcome = run_render_job(state, sink, job);
-    cancelled = watch.interrupted();
+    outcome = runEngineJob(state, sink, job);
+    cancelled = watch.interrupted() || outcome.cancelled;
   }
   display.finish();
+  for (const std::string& note : outcome.notes) output.out << "note: " << note << '\n';
+  if (outcome.pieces > 0) {
+    output.out << "reused " << outcome.reused << " of " << outcome.pieces << " pieces\n";
+  }
+  output.out << std::flush;
 
   if (outcome.success) return kExitDone;
   if (cancelled) {
-    return report_failure(output, "render cancelled: " + outcome.message, kExitCancelled);
+    const std::string message =
+        outcome.cancelled ? outcome.message : "render cancelled: " + outcome.message;
+    return report_failure(output, message, kExitCancelled);
   }
   return report_failure(output, outcome.message, kExitFailed);
 }

@@ -16,6 +16,7 @@ set(CROVIN_CORE_SOURCES
   ${CROVIN_CORE_DIR}/render/output_presets.cpp
   ${CROVIN_CORE_DIR}/render/probe.cpp
   ${CROVIN_CORE_DIR}/render/render_command.cpp
+  ${CROVIN_CORE_DIR}/render/render_job.cpp
   ${CROVIN_CORE_DIR}/render/render_json.cpp
   ${CROVIN_CORE_DIR}/render/render_request_reader.cpp
   ${CROVIN_CORE_DIR}/render/subtitles.cpp

@@ -4,10 +4,17 @@
 
 namespace crovin {
 
-Result<Unit> cancel_render(const RenderState& state) {
+Result<Unit> cancel_render(RenderState& state) {
+  // The engine's runs first: once counted, the engine starts nothing more.
+  Result<Unit> outcome = Result<Unit>::ok(Unit{});
+  for (const std::uint32_t run : state.cancelEngineRuns()) {
+    auto killed = kill_process(run);
+    if (!killed.ok() && outcome.ok()) outcome = killed;
+  }
   const auto pid = state.pid();
-  if (!pid) return Result<Unit>::ok(Unit{});
-  return kill_process(*pid);
+  if (!pid) return outcome;
+  auto killed = kill_process(*pid);
+  return killed.ok() ? outcome : killed;
 }
 
 std::uint8_t render_progress(const RenderState& state) { return state.progress(); }

@@ -4,9 +4,11 @@
 #include <optional>
 #include <vector>
 
+#include "crovin/render_command.h"
 #include "ffmpeg/audio.h"
 #include "ffmpeg/cancel.h"
 #include "ffmpeg/probe.h"
+#include "ffmpeg/render_engine.h"
 #include "ffmpeg/render_job.h"
 
 namespace crovin {
@@ -83,6 +85,23 @@ class ArgumentReader {
     }
     return 0;
   }
+
+  // A record the core reads: present and an object; the core's reader then names what is wrong
+  // inside it.
+  const json* object(const char* key) {
+    const json* value = find(key);
+    if (!value) {
+      missing(key);
+      return nullptr;
+    }
+    if (!value->is_object()) {
+      mismatch(key, *value, "a map");
+      return nullptr;
+    }
+    return value;
+  }
+
+  void invalid(const char* key, const std::string& reason) { fail(key, reason); }
 
   const std::optional<std::string>& error() const { return error_; }
 
@@ -183,6 +202,23 @@ Reply render_command(AppState& app, const std::string& name, const json& args) {
   return Reply::ok(nullptr);
 }
 
+// render_request: the RenderRequest itself; the engine plans and runs the job from it.
+Reply render_request_command(AppState& app, const std::string& name, const json& args) {
+  ArgumentReader reader(name, args);
+  const json* record = reader.object("request");
+  if (reader.error()) return Reply::fail(*reader.error());
+  auto request = renderRequestFromJson(*record);
+  if (!request.ok()) {
+    reader.invalid("request", request.error());
+    return Reply::fail(*reader.error());
+  }
+  EngineJob job;
+  job.request = std::move(request.value());
+  const auto started = startEngineJob(app, std::move(job));
+  if (!started.ok()) return Reply::fail(started.error());
+  return Reply::ok(nullptr);
+}
+
 Reply cancel_render_command(AppState& app, const std::string&, const json&) {
   const auto cancelled = cancel_render(*app.render);
   if (!cancelled.ok()) return Reply::fail(cancelled.error());
@@ -205,6 +241,7 @@ constexpr Command kCommands[] = {
     {"read_and_delete_temp_audio", read_audio_command},
     {"run_plan", render_command},
     {"export_file", render_command},
+    {"render_request", render_request_command},
     {"cancel_render", cancel_render_command},
     {"render_progress", render_progress_command},
 };

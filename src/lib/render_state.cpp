@@ -22,4 +22,25 @@ void RenderState::set_progress(std::uint8_t percent) {
   progress_ = percent;
 }
 
+void RenderState::addEngineRun(std::uint32_t pid) {
+  std::lock_guard<std::mutex> lock(engine_lock_);
+  engine_runs_.insert(pid);
+}
+
+void RenderState::removeEngineRun(std::uint32_t pid) {
+  std::lock_guard<std::mutex> lock(engine_lock_);
+  engine_runs_.erase(pid);
+}
+
+std::uint64_t RenderState::cancelCount() const {
+  std::lock_guard<std::mutex> lock(engine_lock_);
+  return cancels_;
+}
+
+std::vector<std::uint32_t> RenderState::cancelEngineRuns() {
+  std::lock_guard<std::mutex> lock(engine_lock_);
+  ++cancels_;
+  return {engine_runs_.begin(), engine_runs_.end()};
+}
+
 }  // namespace crovin

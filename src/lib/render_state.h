@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <vector>
 
 namespace crovin {
 
@@ -17,11 +19,22 @@ class RenderState {
   std::uint8_t progress() const;
   void set_progress(std::uint8_t percent);
 
+  // The render engine runs several FFmpeg processes per job; a cancel must end all of them and
+  // keep the job from starting more. Runs register their ids here; cancelEngineRuns counts the
+  // cancel and hands back every registered id to end.
+  void addEngineRun(std::uint32_t pid);
+  void removeEngineRun(std::uint32_t pid);
+  std::uint64_t cancelCount() const;
+  std::vector<std::uint32_t> cancelEngineRuns();
+
  private:
   mutable std::mutex pid_lock_;
   std::optional<std::uint32_t> pid_;
   mutable std::mutex progress_lock_;
   std::uint8_t progress_ = 0;
+  mutable std::mutex engine_lock_;
+  std::set<std::uint32_t> engine_runs_;
+  std::uint64_t cancels_ = 0;
 };
 
 }  // namespace crovin

@@ -61,6 +61,8 @@ class ChildProcess {
   // the output, or -1 on a read failure.
   long read_output(char* buffer, std::size_t size);
   void close_output();
+  // The same for the piped standard error, so a caller can read both streams on two threads.
+  long readError(char* buffer, std::size_t size);
 
   // Reads every piped output stream at the same time until all reach their end, so a child
   // that fills one pipe never blocks.

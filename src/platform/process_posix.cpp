@@ -205,6 +205,15 @@ long ChildProcess::read_output(char* buffer, std::size_t size) {
 
 void ChildProcess::close_output() { close_fd(impl_->output_fd); }
 
+long ChildProcess::readError(char* buffer, std::size_t size) {
+  if (impl_->error_fd < 0) return 0;
+  for (;;) {
+    const ssize_t count = ::read(impl_->error_fd, buffer, size);
+    if (count >= 0) return static_cast<long>(count);
+    if (errno != EINTR) return -1;
+  }
+}
+
 Result<CapturedOutput> ChildProcess::drain() {
   CapturedOutput captured;
   char buffer[65536];

@@ -256,6 +256,10 @@ long ChildProcess::read_output(char* buffer, std::size_t size) {
 
 void ChildProcess::close_output() { close_handle(impl_->output); }
 
+long ChildProcess::readError(char* buffer, std::size_t size) {
+  return read_some(impl_->error, buffer, size);
+}
+
 Result<CapturedOutput> ChildProcess::drain() {
   CapturedOutput captured;
   // Anonymous pipes cannot be waited on together: the error stream gets a thread of its own.

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crovin/expected.h"
+#include "crovin/render_command.h"
+
+// The render engine's job: the same RenderRequest as compileRender, planned as many small FFmpeg
+// runs instead of one. Each run decodes only near the stretch it encodes and writes one piece of
+// the output (video in the final encoder settings, audio as PCM); a last run joins the pieces by
+// stream copy and encodes the audio once. Cut points lie on the output frame grid (frame
+// counts, never milliseconds), so rounding cannot accumulate however many stretches there are.
+// Pure: the host probes, names the folders and runs the arguments.
+namespace crovin {
+
+// What a probe of the source says; everything else comes from the request.
+struct SourceFacts {
+  std::optional<double> durationSec;  // absent: the request's sourceDurationSec
+  bool hasAudio = true;
+  int audioSampleRate = 0;           // 0: unknown (48000)
+  int audioChannels = 0;             // 0: unknown (2)
+  std::vector<double> keyframesSec;  // ascending; empty when unknown
+};
+
+// Where the job's files go and what identifies the source; chosen by the host.
+struct JobPlacement {
+  std::string pieceFolder;      // encoded pieces (the piece cache, or the work folder)
+  std::string workFolder;       // per-piece subtitle documents and the join list
+  std::string outputTemporary;  // what the join writes; renamed over the output on success
+  std::string keySalt;          // source identity and FFmpeg version, part of every piece key
+};
+
+struct EngineOptions {
+  // Lossless video (x264 at qp 0) and audio (ALAC) so tests and benchmarks can compare decoded
+  // frames and samples with the single command's; see useLosslessTestCodecs.
+  bool losslessTest = false;
+};
+
+struct PieceRun {
+  std::string key;                        // identity of the piece's frames and samples
+  std::string path;                       // pieceFolder/key.mov; the last argument
+  std::vector<std::string> args;          // FFmpeg's arguments, without the program
+  std::int64_t frames = 0;                // output frames, the weight of its progress
+  std::optional<SubtitleFile> subtitles;  // to write before the run
+};
+
+struct RenderJobPlan {
+  std::vector<PieceRun> pieces;  // in output order
+  std::string joinListPath;
+  std::string joinList;  // the concat demuxer's list of the pieces
+  std::vector<std::string> joinArgs;
+  double fps = 30;
+  std::int64_t totalFrames = 0;
+  std::uint64_t totalMs = 0;        // the planned output length, the basis of the percent
+  std::optional<SubtitleFile> ass;  // the document written beside the output
+  std::vector<std::string> notes;   // what the job changed from the plan, one line each
+};
+
+// Fails for a quality without encoder settings, an unknown source length, or a plan that keeps
+// nothing of the source. Differences from compileRender's graph, each on purpose:
+// - a transition overlaps the last frames of the stretch before it and the first frames of the
+//   one after it, never cut material, so each transition shortens the output by its length;
+//   one longer than its stretches allow is shortened to fit (and noted);
+// - stretches are clipped to the source's length, so a keep past its end adds no frozen frames;
+// - a source without audio gets silence instead of failing.
+Expected<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFacts& facts,
+                                      const JobPlacement& placement, const EngineOptions& options);
+
+// Keyframe times from FFprobe's packet list in CSV form ("pts_time,flags" per line, flags with
+// a K for a keyframe); lines without a time are skipped. Ascending.
+std::vector<double> parseKeyframeTimes(std::string_view csv);
+
+// Rewrites a compileRender argument list to the lossless test codecs the engine uses with
+// EngineOptions::losslessTest, so the two can be compared frame by frame.
+void useLosslessTestCodecs(std::vector<std::string>& args);
+
+// A 128-bit hash of the text as 32 hexadecimal digits (two FNV-1a 64 runs): the piece keys.
+std::string contentKey(std::string_view text);
+
+}  // namespace crovin

@@ -1,0 +1,592 @@
+#include "crovin/render_job.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <utility>
+
+#include "crovin/grades.h"
+#include "crovin/numbers.h"
+#include "crovin/subtitles.h"
+
+namespace crovin {
+namespace {
+
+// Audio decoders need a frame or two before a cut to settle (an AAC frame overlaps the one
+// before it), so every seek lands this much before the first wanted sample.
+constexpr double kSeekPrerollMs = 100;
+// Starting another FFmpeg run costs about as much as decoding this much source; a shorter
+// stretch between the keyframe before the next cut and the end of the current one is decoded
+// through in the same run instead.
+constexpr double kDecodeThroughMs = 1500;
+// Bounds on one run's share, so pieces stay small enough to reuse and to run side by side.
+constexpr double kLongestPieceSec = 20;
+constexpr std::size_t kMostPartsPerPiece = 50;
+// The side of a transition that is padded past its length, so the transition filters never
+// wait for frames or samples that will not come.
+constexpr std::int64_t kSpareFrames = 2;
+constexpr std::int64_t kSpareSamples = 2048;
+
+constexpr const char* kInputToken = "\x01input";
+constexpr const char* kSubtitlesToken = "\x01subtitles";
+constexpr const char* kPieceToken = "\x01piece";
+
+// One kept stretch of the source on the output frame grid.
+struct Stretch {
+  double inStartMs = 0;
+  double inEndMs = 0;
+  std::int64_t frames = 0;
+  double zoom = 1;
+  std::optional<std::string> grade;
+  std::int64_t incoming = 0;  // frames overlapped by the transition before it
+  std::int64_t outgoing = 0;  // frames overlapped by the transition after it
+  std::optional<std::string> outgoingKind;
+  std::int64_t outStart = 0;  // first output frame
+};
+
+// Frames [first, first + count) of one stretch.
+struct Part {
+  std::size_t stretch = 0;
+  std::int64_t first = 0;
+  std::int64_t count = 0;
+};
+
+struct PieceSpec {
+  std::vector<Part> parts;          // a span: parts played one after another
+  std::optional<std::string> kind;  // a transition from parts[0] into parts[1]
+  std::int64_t outStart = 0;
+  std::int64_t frames = 0;
+};
+
+struct Grid {
+  double fps = 30;
+  int sampleRate = 48000;
+  std::int64_t frameAt(double ms) const {
+    return static_cast<std::int64_t>(roundHalfUp(ms * fps / 1000));
+  }
+  double msOf(double frames) const { return frames * 1000 / fps; }
+  double msOf(std::int64_t frames) const { return msOf(static_cast<double>(frames)); }
+  std::int64_t sampleAt(std::int64_t frame) const {
+    return static_cast<std::int64_t>(roundHalfUp(static_cast<double>(frame) * sampleRate / fps));
+  }
+};
+
+std::string escapeListPath(const std::string& path) {
+  std::string out = "'";
+  for (char c : path) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  const char last = folder.back();
+  return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
+}
+
+double keyframeAtOrBefore(const std::vector<double>& keyframesSec, double ms) {
+  const double sec = ms / 1000;
+  auto after = std::upper_bound(keyframesSec.begin(), keyframesSec.end(), sec);
+  if (after == keyframesSec.begin()) return keyframesSec.empty() ? ms : 0;
+  return *(after - 1) * 1000;
+}
+
+// The source time where a part begins and where its trims end.
+double partStartMs(const Stretch& s, const Part& p, const Grid& grid) {
+  return s.inStartMs + grid.msOf(static_cast<double>(p.first));
+}
+
+double partEndMs(const Stretch& s, const Part& p, const Grid& grid) {
+  // A part that runs to its stretch's end trims where the stretch ends, as the single command
+  // does; one that stops earlier trims half a frame past its last frame, and the frame count
+  // decides exactly.
+  if (p.first + p.count >= s.frames) return s.inEndMs;
+  return partStartMs(s, p, grid) + grid.msOf(static_cast<double>(p.count) + 0.5);
+}
+
+struct GraphContext {
+  const std::vector<Stretch>& stretches;
+  const Grid& grid;
+  std::string frameFilters;  // ",scale=...,fps=R"
+  bool hasAudio = true;
+  std::string silence;  // "anullsrc=r=..:cl=.."
+};
+
+// The video chain of one part read from input `input`: the single command's segment chain, then
+// exactly `count` frames (the last one repeated if the source ends early).
+std::string videoChain(const GraphContext& c, const Part& p, int input, std::int64_t count) {
+  const Stretch& s = c.stretches[p.stretch];
+  std::string chain = "[" + std::to_string(input) +
+                      ":v]trim=start=" + formatSeconds(partStartMs(s, p, c.grid)) +
+                      ":end=" + formatSeconds(partEndMs(s, p, c.grid)) + ",setpts=PTS-STARTPTS";
+  if (s.zoom > 1) {
+    const std::string zoom = formatShortest(s.zoom);
+    chain += ",crop=iw/" + zoom + ":ih/" + zoom;
+  }
+  if (s.grade) chain += "," + gradeFilterChain(s.grade);
+  chain += c.frameFilters;
+  chain += ",tpad=stop_mode=clone:stop=" + std::to_string(count) +
+           ",trim=end_frame=" + std::to_string(count);
+  return chain;
+}
+
+// The audio chain of one part: exactly `samples` samples, silence added if the source ends early.
+std::string audioChain(const GraphContext& c, const Part& p, int input, std::int64_t samples) {
+  const Stretch& s = c.stretches[p.stretch];
+  const std::string count = std::to_string(samples);
+  return "[" + std::to_string(input) +
+         ":a]atrim=start=" + formatSeconds(partStartMs(s, p, c.grid)) +
+         ":end=" + formatSeconds(partEndMs(s, p, c.grid)) +
+         ",asetpts=PTS-STARTPTS,apad=whole_len=" + count + ",atrim=end_sample=" + count;
+}
+
+std::string silenceChain(const GraphContext& c, std::int64_t samples) {
+  return c.silence + ",atrim=end_sample=" + std::to_string(samples);
+}
+
+// What follows a piece's video once its frames are complete: the captions, drawn at the
+// output's own times (the frame index of the whole output, in the microsecond time base the
+// single command's subtitles filter sees) and shifted back to start at zero.
+std::string captionFilters(const PieceSpec& piece, const Grid& grid, const std::string& subtitles) {
+  // fps gives the frame-index time base; it may repeat the last frame at the end, so the frame
+  // count is set again after it.
+  return ",fps=" + formatShortest(grid.fps) + ",trim=end_frame=" + std::to_string(piece.frames) +
+         ",setpts=PTS+" + std::to_string(piece.outStart) +
+         ",settb=AVTB,subtitles=" + escapeFilterPath(subtitles) + ",setpts=PTS-STARTPTS";
+}
+
+void addInput(std::vector<std::string>& args, const std::string& inputPath, double firstMs) {
+  const double seekMs = std::max(0.0, firstMs - kSeekPrerollMs);
+  if (seekMs > 0) {
+    args.emplace_back("-ss");
+    args.push_back(formatSeconds(seekMs));
+    // Keep the source's own timestamps (from zero, as without a seek) so the trims below read
+    // exactly as in the single command; the trims, not the seek, decide the first frame.
+    args.emplace_back("-noaccurate_seek");
+  }
+  args.emplace_back("-copyts");
+  args.emplace_back("-start_at_zero");
+  args.emplace_back("-i");
+  args.push_back(inputPath);
+}
+
+std::string buildGraph(const GraphContext& c, const PieceSpec& piece, bool withCaptions,
+                       const std::string& subtitles) {
+  std::vector<std::string> chains;
+  const std::int64_t samples =
+      c.grid.sampleAt(piece.outStart + piece.frames) - c.grid.sampleAt(piece.outStart);
+  std::string video;
+  std::string audio;
+  if (piece.kind) {
+    const Part& a = piece.parts[0];
+    const Part& b = piece.parts[1];
+    const std::int64_t d = piece.frames;
+    const std::string frames = std::to_string(d);
+    chains.push_back(videoChain(c, a, 0, d) + ",settb=AVTB[ta]");
+    chains.push_back(videoChain(c, b, 1, d + kSpareFrames) + ",settb=AVTB[tb]");
+    chains.push_back("[ta][tb]xfade=transition=" + xfadeTransitionName(*piece.kind) +
+                     ":duration=" + formatSeconds(c.grid.msOf(static_cast<double>(d))) +
+                     ":offset=0,fps=" + formatShortest(c.grid.fps) + ",trim=end_frame=" + frames +
+                     "[xv]");
+    video = "[xv]";
+    if (c.hasAudio) {
+      chains.push_back(audioChain(c, a, 0, samples) + "[xa]");
+      chains.push_back(audioChain(c, b, 1, samples + kSpareSamples) + "[xb]");
+      chains.push_back("[xa][xb]acrossfade=ns=" + std::to_string(samples) +
+                       ",atrim=end_sample=" + std::to_string(samples) + "[pa]");
+    } else {
+      chains.push_back(silenceChain(c, samples) + "[pa]");
+    }
+    audio = "[pa]";
+  } else {
+    std::string inputs;
+    std::int64_t at = piece.outStart;
+    for (std::size_t i = 0; i < piece.parts.size(); ++i) {
+      const Part& p = piece.parts[i];
+      const std::string v = "[v" + std::to_string(i) + "]";
+      const std::string a = "[a" + std::to_string(i) + "]";
+      chains.push_back(videoChain(c, p, 0, p.count) + v);
+      inputs += v;
+      if (c.hasAudio) {
+        chains.push_back(audioChain(c, p, 0, c.grid.sampleAt(at + p.count) - c.grid.sampleAt(at)) +
+                         a);
+        inputs += a;
+      }
+      at += p.count;
+    }
+    if (piece.parts.size() == 1) {
+      video = "[v0]";
+      audio = c.hasAudio ? "[a0]" : "";
+    } else {
+      chains.push_back(inputs + "concat=n=" + std::to_string(piece.parts.size()) +
+                       ":v=1:a=" + (c.hasAudio ? "1" : "0") + "[cv]" + (c.hasAudio ? "[ca]" : ""));
+      video = "[cv]";
+      audio = c.hasAudio ? "[ca]" : "";
+    }
+    if (!c.hasAudio) {
+      chains.push_back(silenceChain(c, samples) + "[pa]");
+      audio = "[pa]";
+    }
+  }
+  if (withCaptions) {
+    chains.push_back(video + captionFilters(piece, c.grid, subtitles).substr(1) + "[ov]");
+    video = "[ov]";
+  }
+  std::string graph;
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    if (i) graph += ';';
+    graph += chains[i];
+  }
+  // The labels the maps use ride along after a separator no chain contains.
+  return graph + '\n' + video + '\n' + audio;
+}
+
+void appendVideoEncoder(std::vector<std::string>& args, const EncoderSettings& encoder,
+                        bool lossless) {
+  args.emplace_back("-c:v");
+  if (lossless) {
+    for (const char* item : {"libx264", "-qp", "0", "-preset", "ultrafast"})
+      args.emplace_back(item);
+  } else {
+    args.push_back(encoder.vcodec);
+    args.emplace_back("-crf");
+    args.push_back(std::to_string(encoder.crf));
+    args.emplace_back("-preset");
+    args.push_back(encoder.preset);
+  }
+  args.emplace_back("-pix_fmt");
+  args.push_back(encoder.pixFmt);
+  args.insert(args.end(), encoder.extra.begin(), encoder.extra.end());
+}
+
+std::vector<std::string> pieceArgs(const GraphContext& c, const PieceSpec& piece,
+                                   const EncoderSettings& encoder, bool lossless, bool withCaptions,
+                                   const std::string& inputPath, const std::string& subtitles,
+                                   const std::string& output) {
+  std::vector<std::string> args = {"-hide_banner", "-nostdin",  "-y",
+                                   "-nostats",     "-loglevel", "error"};
+  for (std::size_t i = 0; i < (piece.kind ? 2u : 1u); ++i) {
+    const Part& p = piece.parts[i];
+    addInput(args, inputPath, partStartMs(c.stretches[p.stretch], p, c.grid));
+  }
+  const std::string graph = buildGraph(c, piece, withCaptions, subtitles);
+  const std::size_t videoAt = graph.find('\n');
+  const std::size_t audioAt = graph.find('\n', videoAt + 1);
+  args.emplace_back("-filter_complex");
+  args.push_back(graph.substr(0, videoAt));
+  args.emplace_back("-map");
+  args.push_back(graph.substr(videoAt + 1, audioAt - videoAt - 1));
+  args.emplace_back("-map");
+  args.push_back(graph.substr(audioAt + 1));
+  appendVideoEncoder(args, encoder, lossless);
+  // Float samples: the one encode of the audio at the join starts from exactly what was decoded.
+  for (const char* item : {"-c:a", "pcm_f32le", "-progress", "pipe:1", "-f", "mov"}) {
+    args.emplace_back(item);
+  }
+  args.push_back(output);
+  return args;
+}
+
+std::string describeMs(double ms) { return formatSeconds(ms) + " s"; }
+
+// Lays the segments out as stretches on the output frame grid: clipped to the source, empty
+// ones dropped, transitions attached and shortened to fit.
+std::vector<Stretch> layOut(const RenderRequest& request, double sourceMs, const Grid& grid,
+                            std::vector<std::string>& notes) {
+  const std::vector<Segment> segments = buildSegments(request.plan, request.sourceDurationSec);
+  const TransitionMap transitions = placeTransitions(request.plan, segments);
+  const std::vector<double> zooms = zoomsForSegments(request.plan, segments);
+  std::vector<std::optional<std::string>> grades = gradesForSegments(request.plan, segments);
+
+  std::vector<Stretch> stretches;
+  std::vector<std::optional<TransitionPoint>> after;  // the transition after each stretch
+  std::vector<std::size_t> indexOf(segments.size(), SIZE_MAX);
+  double nominalMs = 0;
+  std::int64_t startFrame = 0;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const Segment& segment = segments[i];
+    const double end = std::min(segment.inEndMs.value_or(sourceMs), sourceMs);
+    if (!(end > segment.inStartMs)) {
+      if (segment.inEndMs && *segment.inEndMs > sourceMs) {
+        notes.push_back("the stretch from " + describeMs(segment.inStartMs) +
+                        " lies past the end of the source (" + describeMs(sourceMs) +
+                        ") and was left out");
+      }
+      continue;
+    }
+    if (segment.inEndMs && *segment.inEndMs > sourceMs) {
+      notes.push_back("the stretch from " + describeMs(segment.inStartMs) + " to " +
+                      describeMs(*segment.inEndMs) + " ends at the end of the source (" +
+                      describeMs(sourceMs) + ")");
+    }
+    nominalMs += end - segment.inStartMs;
+    const std::int64_t endFrame = grid.frameAt(nominalMs);
+    if (endFrame <= startFrame) continue;  // shorter than half a frame on the grid
+    Stretch s;
+    s.inStartMs = segment.inStartMs;
+    s.inEndMs = end;
+    s.frames = endFrame - startFrame;
+    s.zoom = zooms[i];
+    s.grade = std::move(grades[i]);
+    startFrame = endFrame;
+    indexOf[i] = stretches.size();
+    stretches.push_back(std::move(s));
+    after.emplace_back();
+  }
+
+  // A transition joins two stretches that follow each other in the output.
+  for (const auto& [boundary, point] : transitions) {
+    const std::size_t a = indexOf[boundary];
+    if (a == SIZE_MAX || boundary + 1 >= segments.size() || indexOf[boundary + 1] != a + 1) {
+      continue;
+    }
+    after[a] = point;
+  }
+
+  for (std::size_t k = 0; k + 1 < stretches.size(); ++k) {
+    if (!after[k]) continue;
+    const TransitionPoint& point = *after[k];
+    Stretch& a = stretches[k];
+    Stretch& b = stretches[k + 1];
+    const std::int64_t wanted = std::max<std::int64_t>(1, grid.frameAt(point.durationMs));
+    // Each side gives only kept frames: all that is left of the stretch before (after its own
+    // incoming transition), and of the one after half when it has a transition of its own.
+    const std::int64_t fromA = a.frames - a.incoming;
+    const std::int64_t fromB = k + 2 < stretches.size() && after[k + 1] ? b.frames / 2 : b.frames;
+    const std::int64_t frames = std::min({wanted, fromA, fromB});
+    if (frames < 1) {
+      notes.push_back("the transition at " + describeMs(point.atMs) +
+                      " was left out: the stretches beside it are too short");
+      continue;
+    }
+    if (frames < wanted) {
+      notes.push_back("the transition at " + describeMs(point.atMs) + " was shortened from " +
+                      formatShortest(point.durationMs) + " ms to " +
+                      formatShortest(std::round(grid.msOf(static_cast<double>(frames)))) +
+                      " ms to fit the stretches beside it");
+    }
+    a.outgoing = frames;
+    a.outgoingKind = point.kind;
+    b.incoming = frames;
+  }
+
+  std::int64_t at = 0;
+  for (Stretch& s : stretches) {
+    s.outStart = at;
+    at += s.frames - s.outgoing;
+  }
+  return stretches;
+}
+
+std::vector<PieceSpec> cutIntoPieces(const std::vector<Stretch>& stretches,
+                                     const std::vector<double>& keyframesSec, const Grid& grid) {
+  std::vector<PieceSpec> pieces;
+  const auto longest = static_cast<std::int64_t>(kLongestPieceSec * grid.fps);
+  bool spanOpen = false;
+  double spanEndMs = 0;
+  for (std::size_t k = 0; k < stretches.size(); ++k) {
+    const Stretch& s = stretches[k];
+    const Part core{k, s.incoming, s.frames - s.incoming - s.outgoing};
+    if (core.count > 0) {
+      const double startMs = partStartMs(s, core, grid);
+      const double seekLandsMs = keyframeAtOrBefore(keyframesSec, startMs - kSeekPrerollMs);
+      const bool join = spanOpen && startMs >= spanEndMs &&
+                        seekLandsMs - spanEndMs <= kDecodeThroughMs &&
+                        pieces.back().frames + core.count <= longest &&
+                        pieces.back().parts.size() < kMostPartsPerPiece;
+      if (join) {
+        pieces.back().parts.push_back(core);
+        pieces.back().frames += core.count;
+      } else {
+        pieces.push_back(PieceSpec{{core}, std::nullopt, s.outStart + s.incoming, core.count});
+      }
+      spanOpen = true;
+      spanEndMs = partEndMs(s, core, grid);
+    }
+    if (s.outgoing > 0) {
+      const Part tail{k, s.frames - s.outgoing, s.outgoing};
+      const Part head{k + 1, 0, s.outgoing};
+      pieces.push_back(
+          PieceSpec{{tail, head}, s.outgoingKind, s.outStart + s.frames - s.outgoing, s.outgoing});
+      spanOpen = false;
+    }
+  }
+  return pieces;
+}
+
+std::string channelLayout(int channels) { return channels == 1 ? "mono" : "stereo"; }
+
+}  // namespace
+
+std::string contentKey(std::string_view text) {
+  std::uint64_t first = 1469598103934665603ull;
+  std::uint64_t second = 0x6c62272e07bb0142ull;
+  for (unsigned char byte : text) {
+    first = (first ^ byte) * 1099511628211ull;
+    second = (second ^ byte) * 0x100000001b3ull;
+    second ^= second >> 29;
+  }
+  char buffer[33];
+  std::snprintf(buffer, sizeof buffer, "%016llx%016llx", static_cast<unsigned long long>(first),
+                static_cast<unsigned long long>(second));
+  return buffer;
+}
+
+std::vector<double> parseKeyframeTimes(std::string_view csv) {
+  std::vector<double> times;
+  std::size_t at = 0;
+  while (at < csv.size()) {
+    std::size_t end = csv.find('\n', at);
+    if (end == std::string_view::npos) end = csv.size();
+    std::string_view line = csv.substr(at, end - at);
+    at = end + 1;
+    const std::size_t comma = line.find(',');
+    if (comma == std::string_view::npos) continue;
+    const std::string_view time = line.substr(0, comma);
+    if (line.find('K', comma) == std::string_view::npos || time.empty()) continue;
+    bool numeric = true;
+    for (char c : time) numeric = numeric && ((c >= '0' && c <= '9') || c == '.' || c == '-');
+    if (!numeric) continue;
+    times.push_back(parseDecimal(time));
+  }
+  std::sort(times.begin(), times.end());
+  return times;
+}
+
+void useLosslessTestCodecs(std::vector<std::string>& args) {
+  auto video = std::find(args.begin(), args.end(), "-c:v");
+  auto pixFmt = std::find(args.begin(), args.end(), "-pix_fmt");
+  if (video != args.end() && pixFmt != args.end() && video < pixFmt) {
+    const std::vector<std::string> lossless = {"-c:v", "libx264", "-qp",
+                                               "0",    "-preset", "ultrafast"};
+    const auto at = args.erase(video, pixFmt);
+    args.insert(at, lossless.begin(), lossless.end());
+  }
+  auto audio = std::find(args.begin(), args.end(), "-c:a");
+  if (audio != args.end() && audio + 3 < args.end() && *(audio + 2) == "-b:a") {
+    *(audio + 1) = "alac";
+    args.erase(audio + 2, audio + 4);
+  }
+}
+
+Expected<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFacts& facts,
+                                      const JobPlacement& placement, const EngineOptions& options) {
+  const RenderOptions& render = request.render;
+  const std::optional<EncoderSettings> encoder = encoderSettingsFor(render.quality, render.proxy);
+  if (!encoder) {
+    return Expected<RenderJobPlan>::fail("unknown render quality \"" + render.quality +
+                                         "\" (expected 1080p, 4k or 4k_hdr)");
+  }
+  const std::optional<double> sourceSec =
+      facts.durationSec ? facts.durationSec : request.sourceDurationSec;
+  if (!sourceSec || !(*sourceSec > 0)) {
+    return Expected<RenderJobPlan>::fail("cannot render: the length of " + request.inputPath +
+                                         " is unknown");
+  }
+  const double fps = render.fps.value_or(30);
+  if (!(fps > 0) || !std::isfinite(fps)) {
+    return Expected<RenderJobPlan>::fail("cannot render at " + formatShortest(fps) +
+                                         " frames per second");
+  }
+  Grid grid;
+  grid.fps = fps;
+  grid.sampleRate = facts.hasAudio && facts.audioSampleRate > 0 ? facts.audioSampleRate : 48000;
+  const OutputSize size =
+      evenSize(computeOutputSize(render.preset, render.quality, request.sourceDimensions));
+
+  RenderJobPlan plan;
+  plan.fps = fps;
+  const std::vector<Stretch> stretches =
+      layOut(request, roundHalfUp(*sourceSec * 1000), grid, plan.notes);
+  if (stretches.empty()) {
+    return Expected<RenderJobPlan>::fail("nothing to render: the plan keeps no part of " +
+                                         request.inputPath);
+  }
+
+  // Captions land on the output as it really is: stretches on the frame grid, each transition
+  // taking its length out of the timeline.
+  std::vector<Segment> placed;
+  for (const Stretch& s : stretches)
+    placed.push_back({s.inStartMs, s.inEndMs, grid.msOf(s.outStart)});
+  std::vector<CaptionEvent> events;
+  if (render.burnCaptions && request.assPath && !request.assPath->empty()) {
+    events = mapCaptions(request.plan, placed);
+  }
+  if (!events.empty()) {
+    plan.ass = SubtitleFile{*request.assPath, buildSubtitleDocument(events, size)};
+  }
+
+  const std::string width = std::to_string(size.width);
+  const std::string height = std::to_string(size.height);
+  GraphContext context{stretches, grid,
+                       ",scale=" + width + ":" + height +
+                           ":force_original_aspect_ratio=increase,crop=" + width + ":" + height +
+                           ",setsar=1,fps=" + formatShortest(fps),
+                       facts.hasAudio,
+                       "anullsrc=r=" + std::to_string(grid.sampleRate) +
+                           ":cl=" + channelLayout(facts.hasAudio ? facts.audioChannels : 2)};
+
+  for (const PieceSpec& spec : cutIntoPieces(stretches, facts.keyframesSec, grid)) {
+    PieceRun piece;
+    piece.frames = spec.frames;
+    std::optional<std::string> document;
+    if (!events.empty()) {
+      const double fromMs = grid.msOf(static_cast<double>(spec.outStart));
+      const double toMs = grid.msOf(static_cast<double>(spec.outStart + spec.frames));
+      std::vector<CaptionEvent> shown;
+      for (const CaptionEvent& event : events) {
+        if (event.startMs < toMs && event.endMs > fromMs) shown.push_back(event);
+      }
+      if (!shown.empty()) document = buildSubtitleDocument(shown, size);
+    }
+    const bool withCaptions = document.has_value();
+    std::vector<std::string> identity =
+        pieceArgs(context, spec, *encoder, options.losslessTest, withCaptions, kInputToken,
+                  kSubtitlesToken, kPieceToken);
+    std::string keyText = placement.keySalt;
+    for (const std::string& arg : identity) keyText += '\n' + arg;
+    if (document) keyText += '\n' + *document;
+    piece.key = contentKey(keyText);
+    piece.path = joinPath(placement.pieceFolder, piece.key + ".mov");
+    std::string subtitlesPath;
+    if (document) {
+      subtitlesPath = joinPath(placement.workFolder, piece.key + ".ass");
+      piece.subtitles = SubtitleFile{subtitlesPath, std::move(*document)};
+    }
+    piece.args = pieceArgs(context, spec, *encoder, options.losslessTest, withCaptions,
+                           request.inputPath, subtitlesPath, piece.path);
+    plan.totalFrames += spec.frames;
+    plan.pieces.push_back(std::move(piece));
+  }
+  plan.totalMs =
+      static_cast<std::uint64_t>(roundHalfUp(grid.msOf(static_cast<double>(plan.totalFrames))));
+
+  plan.joinListPath = joinPath(placement.workFolder, "pieces.txt");
+  plan.joinList = "ffconcat version 1.0\n";
+  for (const PieceRun& piece : plan.pieces)
+    plan.joinList += "file " + escapeListPath(piece.path) + "\n";
+  plan.joinArgs = {"-hide_banner", "-nostdin", "-y",    "-nostats", "-loglevel", "error",
+                   "-f",           "concat",   "-safe", "0",        "-i",        plan.joinListPath,
+                   "-map",         "0:v",      "-map",  "0:a",      "-c:v",      "copy"};
+  // Colour tags are codec options; with stream copy they still set the output's tags.
+  plan.joinArgs.insert(plan.joinArgs.end(), encoder->extra.begin(), encoder->extra.end());
+  if (options.losslessTest) {
+    for (const char* item : {"-c:a", "alac"}) plan.joinArgs.emplace_back(item);
+  } else {
+    for (const char* item : {"-c:a", "aac", "-b:a", "192k"}) plan.joinArgs.emplace_back(item);
+  }
+  for (const char* item : {"-movflags", "+faststart", "-progress", "pipe:1", "-f", "mp4"}) {
+    plan.joinArgs.emplace_back(item);
+  }
+  plan.joinArgs.push_back(placement.outputTemporary);
+  return Expected<RenderJobPlan>::ok(std::move(plan));
+}
+
+}  // namespace crovin

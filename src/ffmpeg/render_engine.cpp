@@ -1,0 +1,462 @@
+#include "ffmpeg/render_engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "ffmpeg/piece_cache.h"
+#include "ffmpeg/progress.h"
+#include "ffmpeg/source_facts.h"
+#include "ffmpeg/tool_path.h"
+#include "platform/os.h"
+#include "platform/process.h"
+
+namespace crovin {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kDefaultStallSec = 120;
+// The join copies the video and encodes the audio once: a small share of the job's work.
+constexpr double kJoinShare = 0.05;
+
+std::uint64_t setting(const char* name, std::uint64_t fallback) {
+  const auto value = environment_variable(name);
+  if (!value || value->empty() || value->size() > 9) return fallback;
+  std::uint64_t number = 0;
+  for (char c : *value) {
+    if (c < '0' || c > '9') return fallback;
+    number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return number;
+}
+
+std::string uniqueSuffix() {
+  static std::atomic<unsigned> counter{0};
+  return std::to_string(current_process_id()) + "-" + std::to_string(++counter);
+}
+
+std::int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+// The last line FFmpeg wrote to its error output: with -loglevel error, the reason it failed.
+std::string lastLine(const std::string& text) {
+  std::size_t end = text.find_last_not_of(" \t\r\n");
+  if (end == std::string::npos) return {};
+  const std::size_t start = text.rfind('\n', end);
+  return text.substr(start == std::string::npos ? 0 : start + 1,
+                     end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+std::optional<std::uint64_t> frameCount(std::string_view line) {
+  static constexpr std::string_view kKey = "frame=";
+  if (line.substr(0, kKey.size()) != kKey) return std::nullopt;
+  std::uint64_t value = 0;
+  bool any = false;
+  for (char c : line.substr(kKey.size())) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return value;
+}
+
+// One FFmpeg run of the job and what its thread reports back.
+struct Run {
+  std::vector<std::string> args;
+  std::int64_t frames = 0;  // its output frames (for the join: the whole output's)
+  std::string writes;       // the file FFmpeg writes
+  std::string finishTo;     // renamed to this on success; empty: left where it is
+  std::atomic<std::int64_t> outUs{0};
+  std::atomic<std::int64_t> lastAdvanceMs{0};
+  std::atomic<std::uint32_t> pid{0};
+  std::atomic<bool> finished{false};
+  bool stalled = false;
+  bool success = false;  // written by the run's thread before `finished`
+  std::string message;
+  std::thread thread;
+};
+
+struct Shared {
+  std::mutex lock;
+  std::condition_variable changed;
+};
+
+void emitQuietly(EventSink& events, const char* event, const nlohmann::json& payload) noexcept {
+  try {
+    events.emit(event, payload);
+  } catch (...) {
+  }
+}
+
+void executeRun(Run& run, RenderState& state, std::uint64_t cancelsAtStart, Shared& shared) {
+  auto finish = [&](bool success, std::string message) {
+    run.success = success;
+    run.message = std::move(message);
+    {
+      std::lock_guard<std::mutex> lock(shared.lock);
+      run.finished = true;
+    }
+    shared.changed.notify_all();
+  };
+  auto child = ChildProcess::start(tool_path("ffmpeg"), run.args,
+                                   LaunchOptions{Stream::null, Stream::pipe, Stream::pipe});
+  if (!child.ok()) {
+    finish(false, "ffmpeg failed to start: " + child.error() + ". Is FFmpeg installed?");
+    return;
+  }
+  ChildProcess& process = child.value();
+  run.pid = process.pid();
+  state.addEngineRun(process.pid());
+  // A cancel that came between the check before the start and the registration above.
+  if (state.cancelCount() != cancelsAtStart) kill_process(process.pid());
+
+  std::string errors;
+  std::thread errorReader([&process, &errors] {
+    char buffer[4096];
+    for (;;) {
+      const long got = process.readError(buffer, sizeof buffer);
+      if (got <= 0) return;
+      errors.append(buffer, static_cast<std::size_t>(got));
+      if (errors.size() > 65536) errors.erase(0, errors.size() - 16384);
+    }
+  });
+
+  LineSplitter splitter;
+  std::uint64_t frames = 0;
+  auto onLine = [&](std::string_view line) {
+    if (const auto us = parse_out_time(line)) {
+      if (static_cast<std::int64_t>(*us) > run.outUs) {
+        run.outUs = static_cast<std::int64_t>(*us);
+        run.lastAdvanceMs = nowMs();
+      }
+    } else if (const auto count = frameCount(line)) {
+      if (*count > frames) {
+        frames = *count;
+        run.lastAdvanceMs = nowMs();
+      }
+    }
+    return true;
+  };
+  char buffer[8192];
+  for (;;) {
+    const long got = process.read_output(buffer, sizeof buffer);
+    if (got <= 0) {
+      if (got == 0) splitter.finish(onLine);
+      break;
+    }
+    splitter.feed(std::string_view(buffer, static_cast<std::size_t>(got)), onLine);
+  }
+  process.close_output();
+  errorReader.join();
+  const auto status = process.wait();
+  // Unregistered while the exited child still holds its id, so a late cancel never signals a
+  // process that has since been given the same id.
+  state.removeEngineRun(process.pid());
+  process.release();
+
+  if (!status.ok()) {
+    finish(false, status.error());
+    return;
+  }
+  if (!status.value().success) {
+    std::string message = "render failed (ffmpeg exited " + status.value().text + ")";
+    const std::string reason = lastLine(errors);
+    if (!reason.empty()) message += ": " + reason;
+    finish(false, std::move(message));
+    return;
+  }
+  if (!run.finishTo.empty()) {
+    std::error_code error;
+    fs::rename(fs::u8path(run.writes), fs::u8path(run.finishTo), error);
+    if (error) {
+      finish(false, "could not keep a rendered piece: " + error.message());
+      return;
+    }
+  }
+  finish(true, {});
+}
+
+// Emits render-progress whenever the whole percent rises, never 100 before the job succeeded.
+class ProgressReport {
+ public:
+  ProgressReport(RenderState& state, EventSink& events) : state_(state), events_(events) {}
+  void at(double fraction) {
+    const double capped = std::min(std::max(fraction, 0.0), 0.99);
+    const std::uint8_t percent = percent_of(static_cast<std::uint64_t>(capped * 1e6), 1000000);
+    if (percent <= last_) return;
+    last_ = percent;
+    state_.set_progress(percent);
+    emitQuietly(events_, kRenderProgressEvent, percent);
+  }
+  void done() {
+    state_.set_progress(100);
+    emitQuietly(events_, kRenderProgressEvent, 100);
+  }
+
+ private:
+  RenderState& state_;
+  EventSink& events_;
+  std::uint8_t last_ = 0;
+};
+
+struct RunOutcome {
+  bool success = true;
+  bool cancelled = false;
+  std::string message;
+};
+
+// Runs `runs` at most `limit` at a time. Stops starting new ones at the first failure or a
+// cancel, ends those still running, and waits for every one. `onProgress` gets the output
+// microseconds of each run (the finished ones count whole).
+template <class OnProgress>
+RunOutcome runAll(std::vector<std::unique_ptr<Run>>& runs, std::size_t limit, RenderState& state,
+                  std::uint64_t cancels, std::int64_t stallMs, OnProgress onProgress) {
+  Shared shared;
+  RunOutcome outcome;
+  std::size_t next = 0;
+  std::vector<Run*> running;
+  for (;;) {
+    for (auto it = running.begin(); it != running.end();) {
+      Run& run = **it;
+      if (!run.finished) {
+        ++it;
+        continue;
+      }
+      run.thread.join();
+      if (!run.success && outcome.success) {
+        outcome.success = false;
+        outcome.message = run.stalled ? "render stalled: ffmpeg made no progress for " +
+                                            std::to_string(stallMs / 1000) + " s and was ended"
+                                      : run.message;
+      }
+      it = running.erase(it);
+    }
+    if (state.cancelCount() != cancels && !outcome.cancelled) {
+      outcome.cancelled = true;
+      outcome.success = false;
+      outcome.message = "render cancelled";
+    }
+    if (!outcome.success) {
+      for (Run* run : running) {
+        if (run->pid != 0) kill_process(run->pid);
+      }
+    }
+    while (outcome.success && next < runs.size() && running.size() < limit) {
+      Run& run = *runs[next++];
+      run.lastAdvanceMs = nowMs();
+      try {
+        run.thread =
+            std::thread(executeRun, std::ref(run), std::ref(state), cancels, std::ref(shared));
+        running.push_back(&run);
+      } catch (const std::system_error& error) {
+        outcome.success = false;
+        outcome.message = std::string("could not start a render run: ") + error.what();
+      }
+    }
+    if (running.empty()) break;
+
+    const std::int64_t now = nowMs();
+    for (Run* run : running) {
+      if (!run->stalled && run->pid != 0 && now - run->lastAdvanceMs > stallMs) {
+        run->stalled = true;
+        kill_process(run->pid);
+      }
+    }
+    onProgress();
+    std::unique_lock<std::mutex> lock(shared.lock);
+    shared.changed.wait_for(lock, std::chrono::milliseconds(200), [&running] {
+      return std::any_of(running.begin(), running.end(), [](Run* r) { return r->finished.load(); });
+    });
+  }
+  return outcome;
+}
+
+void removeQuietly(const std::string& path) {
+  if (path.empty()) return;
+  std::error_code ignored;
+  fs::remove(fs::u8path(path), ignored);
+}
+
+// A hidden name in the target's own folder, so the final rename never crosses file systems.
+std::string temporaryBeside(const std::string& target, const std::string& suffix) {
+  const fs::path path = fs::u8path(target);
+  const fs::path name = "." + path.filename().u8string() + "." + suffix + ".part";
+  return (path.parent_path() / name).u8string();
+}
+
+std::size_t runsAtOnce(const RenderRequest& request) {
+  if (const std::uint64_t chosen = setting("CROVIN_RENDER_RUNS", 0)) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(chosen, 16));
+  }
+  // Two runs keep both cores busy through each run's start and its single-threaded decoding;
+  // at 4K one encoder already fills the machine and two would double the memory.
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const bool large = request.render.quality != "1080p";
+  return large ? 1 : std::min<std::size_t>(2, cores);
+}
+
+}  // namespace
+
+EngineOutcome runEngineJob(RenderState& state, EventSink& events, const EngineJob& job) {
+  const RenderRequest& request = job.request;
+  const std::time_t started = std::time(nullptr);
+  const std::uint64_t cancels = state.cancelCount();
+  const std::int64_t stallMs =
+      static_cast<std::int64_t>(setting("CROVIN_RENDER_STALL_SEC", kDefaultStallSec)) * 1000;
+  EngineOutcome outcome;
+  ProgressReport progress(state, events);
+  const std::string suffix = uniqueSuffix();
+  std::string workFolder;
+  std::vector<std::string> leftovers;  // partial files to remove unless renamed away
+  PieceCacheSettings cache;
+
+  auto fail = [&](std::string message) {
+    outcome.success = false;
+    outcome.message = std::move(message);
+  };
+
+  [&] {
+    auto facts = probeSourceFacts(request.inputPath);
+    if (!facts.ok()) return fail(facts.error());
+    cache = pieceCacheSettings();
+    auto temp = private_temp_folder();
+    if (!temp.ok()) return fail(temp.error());
+    workFolder = (fs::u8path(temp.value()) / ("render-" + suffix)).u8string();
+    std::error_code error;
+    fs::create_directories(fs::u8path(workFolder), error);
+    if (error) return fail("could not make a work folder: " + error.message());
+
+    JobPlacement placement;
+    placement.pieceFolder = cache.folder.empty() ? workFolder : cache.folder;
+    placement.workFolder = workFolder;
+    placement.outputTemporary = temporaryBeside(request.outputPath, suffix);
+    placement.keySalt = sourceIdentity(request.inputPath) + "\n" + ffmpegVersion();
+    auto planned = planRenderJob(request, facts.value(), placement, job.options);
+    if (!planned.ok()) return fail(planned.error());
+    const RenderJobPlan& plan = planned.value();
+    outcome.notes = plan.notes;
+    outcome.pieces = plan.pieces.size();
+
+    std::vector<std::unique_ptr<Run>> runs;
+    std::int64_t reusedFrames = 0;
+    for (const PieceRun& piece : plan.pieces) {
+      const bool alreadyRunning = std::any_of(
+          runs.begin(), runs.end(),
+          [&piece](const std::unique_ptr<Run>& r) { return r->finishTo == piece.path; });
+      if (alreadyRunning || usePiece(piece.path)) {
+        // The same piece twice in one output (a stretch kept twice) is encoded once.
+        if (!alreadyRunning) ++outcome.reused;
+        reusedFrames += piece.frames;
+        continue;
+      }
+      if (piece.subtitles) {
+        auto written = write_whole_file(piece.subtitles->path, piece.subtitles->content);
+        if (!written.ok()) return fail("could not write captions: " + written.error());
+      }
+      auto run = std::make_unique<Run>();
+      run->args = piece.args;
+      run->frames = piece.frames;
+      run->finishTo = piece.path;
+      run->writes = piece.path + "." + suffix + ".part";
+      run->args.back() = run->writes;
+      leftovers.push_back(run->writes);
+      runs.push_back(std::move(run));
+    }
+
+    const double totalFrames = static_cast<double>(std::max<std::int64_t>(1, plan.totalFrames));
+    auto piecesDone = [&] {
+      double frames = static_cast<double>(reusedFrames);
+      for (const auto& run : runs) {
+        const double out = static_cast<double>(run->outUs) * plan.fps / 1e6;
+        frames += run->finished && run->success ? static_cast<double>(run->frames)
+                                                : std::min(out, static_cast<double>(run->frames));
+      }
+      return frames / totalFrames;
+    };
+    progress.at((1 - kJoinShare) * piecesDone());
+    const RunOutcome pieces = runAll(runs, runsAtOnce(request), state, cancels, stallMs,
+                                     [&] { progress.at((1 - kJoinShare) * piecesDone()); });
+    if (!pieces.success) {
+      outcome.cancelled = pieces.cancelled;
+      return fail(pieces.message);
+    }
+
+    auto listed = write_whole_file(plan.joinListPath, plan.joinList);
+    if (!listed.ok()) return fail("could not write the list of pieces: " + listed.error());
+    std::vector<std::unique_ptr<Run>> join;
+    join.push_back(std::make_unique<Run>());
+    join[0]->args = plan.joinArgs;
+    join[0]->frames = plan.totalFrames;
+    join[0]->writes = placement.outputTemporary;
+    leftovers.push_back(placement.outputTemporary);
+    const double totalUs = std::max(1.0, static_cast<double>(plan.totalMs) * 1000);
+    const RunOutcome joined = runAll(join, 1, state, cancels, stallMs, [&] {
+      progress.at(1 - kJoinShare + kJoinShare * static_cast<double>(join[0]->outUs) / totalUs);
+    });
+    if (!joined.success) {
+      outcome.cancelled = joined.cancelled;
+      return fail(joined.message);
+    }
+
+    // Only now does anything at the user's paths change: the subtitle file, then the video.
+    if (plan.ass) {
+      const std::string assTemporary = temporaryBeside(plan.ass->path, suffix);
+      leftovers.push_back(assTemporary);
+      auto written = write_whole_file(assTemporary, plan.ass->content);
+      if (!written.ok()) return fail("could not write captions: " + written.error());
+      fs::rename(fs::u8path(assTemporary), fs::u8path(plan.ass->path), error);
+      if (error) return fail("could not write captions: " + error.message());
+    }
+    fs::rename(fs::u8path(placement.outputTemporary), fs::u8path(request.outputPath), error);
+    if (error) return fail("could not write " + request.outputPath + ": " + error.message());
+    outcome.success = true;
+  }();
+
+  for (const std::string& path : leftovers) removeQuietly(path);
+  if (!workFolder.empty()) {
+    std::error_code ignored;
+    fs::remove_all(fs::u8path(workFolder), ignored);
+  }
+  trimPieceCache(cache, started);
+
+  if (outcome.success) {
+    progress.done();
+    emitQuietly(events, kRenderDoneEvent, nullptr);
+  } else {
+    emitQuietly(events, kRenderErrorEvent, outcome.message);
+  }
+  return outcome;
+}
+
+Result<Unit> startEngineJob(AppState& app, EngineJob job) {
+  app.render->set_progress(0);
+  auto state = app.render;
+  auto events = app.events;
+  auto jobs = app.jobs;
+  jobs->started();
+  try {
+    std::thread([state, events, jobs, job = std::move(job)] {
+      runEngineJob(*state, *events, job);
+      jobs->finished();
+    }).detach();
+  } catch (const std::system_error& error) {
+    jobs->finished();
+    return Result<Unit>::fail(std::string("could not start the render job: ") + error.what());
+  }
+  return Result<Unit>::ok(Unit{});
+}
+
+}  // namespace crovin

@@ -1,0 +1,83 @@
+#include "ffmpeg/source_facts.h"
+
+#include <nlohmann/json.hpp>
+
+#include "crovin/probe.h"
+#include "ffmpeg/probe.h"
+#include "ffmpeg/tool_path.h"
+#include "platform/process.h"
+
+namespace crovin {
+namespace {
+
+Result<std::string> captureOutput(const std::string& tool, const std::vector<std::string>& args) {
+  auto child = ChildProcess::start(tool_path(tool), args,
+                                   LaunchOptions{Stream::null, Stream::pipe, Stream::pipe});
+  if (!child.ok()) {
+    return Result<std::string>::fail(tool + " failed to start: " + child.error() +
+                                     ". Is FFmpeg installed?");
+  }
+  auto captured = child.value().drain();
+  auto status = child.value().wait();
+  child.value().release();
+  if (!captured.ok()) return Result<std::string>::fail(captured.error());
+  if (!status.ok()) return Result<std::string>::fail(status.error());
+  if (!status.value().success) {
+    return Result<std::string>::fail(tool + " exited with " + status.value().text);
+  }
+  return Result<std::string>::ok(std::move(captured.value().output));
+}
+
+int intOf(const nlohmann::json& stream, const char* key) {
+  const auto it = stream.find(key);
+  if (it == stream.end()) return 0;
+  if (it->is_number_integer()) return it->get<int>();
+  if (it->is_string()) {
+    try {
+      return std::stoi(it->get<std::string>());
+    } catch (...) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+Result<SourceFacts> probeSourceFacts(const std::string& path) {
+  auto report = import_media(path);
+  if (!report.ok())
+    return Result<SourceFacts>::fail("cannot probe " + path + ": " + report.error());
+  auto info = parseProbeResult(report.value());
+  if (!info.ok()) {
+    return Result<SourceFacts>::fail("cannot read ffprobe's report on " + path + ": " +
+                                     info.error());
+  }
+  SourceFacts facts;
+  if (info.value().durationSec > 0) facts.durationSec = info.value().durationSec;
+  facts.hasAudio = info.value().hasAudio;
+  const auto json = nlohmann::json::parse(report.value(), nullptr, false);
+  if (json.is_object() && json.contains("streams") && json["streams"].is_array()) {
+    for (const auto& stream : json["streams"]) {
+      if (!stream.is_object() || stream.value("codec_type", "") != "audio") continue;
+      facts.audioSampleRate = intOf(stream, "sample_rate");
+      facts.audioChannels = intOf(stream, "channels");
+      break;
+    }
+  }
+  // Without keyframes the plan only loses some of its choice between seeking and decoding
+  // through, so a failure here is not the job's failure.
+  auto packets = captureOutput("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                           "packet=pts_time,flags", "-of", "csv=p=0", path});
+  if (packets.ok()) facts.keyframesSec = parseKeyframeTimes(packets.value());
+  return Result<SourceFacts>::ok(std::move(facts));
+}
+
+std::string ffmpegVersion() {
+  auto output = captureOutput("ffmpeg", {"-version"});
+  if (!output.ok()) return {};
+  const std::string& text = output.value();
+  return text.substr(0, text.find('\n'));
+}
+
+}  // namespace crovin
