@@ -79,7 +79,7 @@ int run_render(const std::string& source, const Output& output, bool out_is_term
   }
   display.finish();
   for (const std::string& note : outcome.notes) output.out << "note: " << note << '\n';
-  if (outcome.pieces > 0) {
+  if (outcome.success) {
     output.out << "reused " << outcome.reused << " of " << outcome.pieces << " pieces\n";
   }
   output.out << std::flush;

@@ -15,8 +15,15 @@ namespace {
 // `exec` keeps it one process, so the forced end reaches the sleeper itself.
 constexpr const char* kSlowFfmpeg =
     "#!/bin/sh\n"
+    "if [ \"$1\" = -version ]; then echo 'ffmpeg version stand-in'; exit 0; fi\n"
     "echo out_time_ms=500000\n"
     "exec sleep 20\n";
+
+// An "ffprobe" that describes a two-second source with a picture and no sound.
+constexpr const char* kFfprobe =
+    "#!/bin/sh\n"
+    "echo '{\"streams\": [{\"codec_type\": \"video\", \"width\": 160, \"height\": 120}],'\n"
+    "echo ' \"format\": {\"duration\": \"2.000000\"}}'\n";
 
 TEST(CliCancel, InterruptEndsTheRunningFfmpeg) {
   TempDir dir;
@@ -24,6 +31,9 @@ TEST(CliCancel, InterruptEndsTheRunningFfmpeg) {
   std::filesystem::create_directory(tools);
   write_file(tools + "/ffmpeg", kSlowFfmpeg);
   std::filesystem::permissions(tools + "/ffmpeg", std::filesystem::perms::owner_all);
+  write_file(tools + "/ffprobe", kFfprobe);
+  std::filesystem::permissions(tools + "/ffprobe", std::filesystem::perms::owner_all);
+  write_file(dir.file("out.mp4"), "the previous export");
   write_file(dir.file("in.mp4"), "stand-in source");
   const nlohmann::json request = {{"inputPath", dir.file("in.mp4")},
                                   {"outputPath", dir.file("out.mp4")},
@@ -41,9 +51,11 @@ TEST(CliCancel, InterruptEndsTheRunningFfmpeg) {
   write_file(dir.file("request.json"), request.dump());
 
   ::setenv("CVORIN_FFMPEG_DIR", tools.c_str(), 1);
+  ::setenv("CROVIN_RENDER_CACHE_MB", "0", 1);
   auto child = ChildProcess::start(CROVIN_RENDER, {"render", dir.file("request.json")},
                                    LaunchOptions{Stream::null, Stream::pipe, Stream::pipe});
   ::unsetenv("CVORIN_FFMPEG_DIR");
+  ::unsetenv("CROVIN_RENDER_CACHE_MB");
   ASSERT_TRUE(child.ok()) << child.error();
 
   // The first percent line means FFmpeg runs and the interrupt watch is in place.
@@ -54,7 +66,8 @@ TEST(CliCancel, InterruptEndsTheRunningFfmpeg) {
     ASSERT_GT(got, 0) << "the tool ended before reporting progress";
     out.append(buffer, static_cast<std::size_t>(got));
   }
-  EXPECT_EQ(out, "25%\n");
+  // A quarter of the only piece, which carries all but the join's share of the job.
+  EXPECT_EQ(out, "24%\n");
   ASSERT_EQ(::kill(static_cast<pid_t>(child.value().pid()), SIGINT), 0);
 
   auto rest = child.value().drain();
@@ -64,10 +77,15 @@ TEST(CliCancel, InterruptEndsTheRunningFfmpeg) {
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(status.value().text, "exit code: 130");
   EXPECT_EQ(rest.value().output, "");
-  EXPECT_EQ(
-      rest.value().error.rfind("crovin-render: render cancelled: render failed (ffmpeg exited ", 0),
-      0u)
-      << rest.value().error;
+  EXPECT_EQ(rest.value().error, "crovin-render: render cancelled\n");
+  // The previous export is untouched and nothing was left beside it.
+  EXPECT_EQ(read_file(dir.file("out.mp4")), "the previous export");
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.file(""))) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 4u);  // tools, in.mp4, request.json, out.mp4
 }
 
 }  // namespace

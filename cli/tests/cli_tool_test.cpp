@@ -42,6 +42,16 @@ class Clips {
   }
 };
 
+// Pieces of the renders below go to a cache of the test's own, never the user's.
+class OwnCache : public ::testing::Environment {
+ public:
+  void SetUp() override { ::setenv("XDG_CACHE_HOME", dir_.file("cache").c_str(), 1); }
+
+ private:
+  TempDir dir_;
+};
+const auto* const kOwnCache = ::testing::AddGlobalTestEnvironment(new OwnCache);
+
 json probe_with_ffprobe(const std::string& path) {
   const ToolRun run = run_program(
       "ffprobe", {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", path});
@@ -200,52 +210,72 @@ TEST(CliTool, RendersAPlanToMp4) {
   ASSERT_EQ(run.status, "exit code: 0") << run.err;
   EXPECT_EQ(run.err, "");
 
-  // Not a terminal: one rising percent per line, ending with 100.
+  // Not a terminal: one rising percent per line, ending with 100, then the pieces' count.
   const std::regex percent_line("(\\d+)%");
   int last = 0;
   std::size_t start = 0;
+  std::string line;
   while (start < run.out.size()) {
     const std::size_t end = run.out.find('\n', start);
     ASSERT_NE(end, std::string::npos) << run.out;
-    const std::string line = run.out.substr(start, end - start);
+    line = run.out.substr(start, end - start);
+    start = end + 1;
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(line, match, percent_line)) << line;
+    if (!std::regex_match(line, match, percent_line)) break;
     const int percent = std::stoi(match[1]);
     EXPECT_GT(percent, last);
     last = percent;
-    start = end + 1;
   }
   EXPECT_EQ(last, 100);
+  // The two stretches and the crossfade between them.
+  EXPECT_EQ(line, "reused 0 of 3 pieces");
+  EXPECT_EQ(start, run.out.size()) << run.out;
 
-  EXPECT_NE(read_file(dir.file("out.ass")).find("Dialogue: 0,0:00:01.70,0:00:02.50,qz_clean"),
+  // The crossfade overlaps the last 0.3 s of the first stretch with the second one, so the
+  // caption comes 0.3 s earlier than without it.
+  EXPECT_NE(read_file(dir.file("out.ass")).find("Dialogue: 0,0:00:01.40,0:00:02.20,qz_clean"),
             std::string::npos);
 
-  // The sum of the segments: 1.5 s + 1.5 s, the crossfade paid for by the first one's tail;
-  // the frame is the probed source's, as the custom preset asks.
+  // 1.5 s + 1.5 s less the 0.3 s the crossfade overlaps; the frame is the probed source's, as
+  // the custom preset asks.
   const json report = probe_with_ffprobe(dir.file("out.mp4"));
-  EXPECT_NEAR(std::stod(report["format"]["duration"].get<std::string>()), 3.0, 0.1);
+  EXPECT_NEAR(std::stod(report["format"]["duration"].get<std::string>()), 2.7, 0.04);
   const json& video =
       report["streams"][0]["codec_type"] == "video" ? report["streams"][0] : report["streams"][1];
   EXPECT_EQ(video["width"], 320);
   EXPECT_EQ(video["height"], 240);
 }
 
-TEST(CliTool, FailedRenderReportsTheJobsMessage) {
-  // The graph always reads the input's audio, so a silent source makes FFmpeg fail.
+TEST(CliTool, ASourceWithoutSoundRendersWithSilence) {
   TempDir dir;
   const json request = {{"inputPath", Clips::silent()},
                         {"outputPath", dir.file("out.mp4")},
                         {"plan", plan_of({{{"type", "keep"}, {"range", range(0, 500)}}})},
-                        {"render", {{"preset", "custom"}, {"quality", "1080p"}, {"proxy", true}}},
-                        {"sourceDurationSec", 1},
-                        {"sourceDimensions", {{"width", 160}, {"height", 120}}}};
+                        {"render", {{"preset", "custom"}, {"quality", "1080p"}, {"proxy", true}}}};
+  write_file(dir.file("request.json"), request.dump());
+  const ToolRun run = run_tool({"render", dir.file("request.json")});
+  ASSERT_EQ(run.status, "exit code: 0") << run.err;
+  const json report = probe_with_ffprobe(dir.file("out.mp4"));
+  ASSERT_EQ(report["streams"].size(), 2u);
+  for (const json& stream : report["streams"]) {
+    EXPECT_NEAR(std::stod(stream["duration"].get<std::string>()), 0.5, 0.03) << stream.dump();
+  }
+}
+
+TEST(CliTool, FailedRenderReportsTheJobsMessage) {
+  // The output's folder does not exist, so FFmpeg cannot write the joined file.
+  TempDir dir;
+  const json request = {{"inputPath", Clips::with_sound()},
+                        {"outputPath", dir.file("no-such-folder/out.mp4")},
+                        {"plan", plan_of({{{"type", "keep"}, {"range", range(0, 500)}}})},
+                        {"render", {{"preset", "custom"}, {"quality", "1080p"}, {"proxy", true}}}};
   write_file(dir.file("request.json"), request.dump());
   const ToolRun run = run_tool({"render", dir.file("request.json")});
   EXPECT_EQ(run.status, "exit code: 1");
-  EXPECT_EQ(run.out, "");
   EXPECT_TRUE(is_one_line(run.err)) << run.err;
   EXPECT_EQ(run.err.rfind("crovin-render: render failed (ffmpeg exited exit code: ", 0), 0u)
       << run.err;
+  EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
 }
 
 TEST(CliTool, CaptionsThatCannotBeWrittenStopTheRender) {
