@@ -86,8 +86,9 @@ int run_render(const std::string& source, const Output& output, bool out_is_term
 
   if (outcome.success) return kExitDone;
   if (cancelled) {
-    const std::string message =
-        outcome.cancelled ? outcome.message : "render cancelled: " + outcome.message;
+    const std::string message = outcome.message == "render cancelled"
+                                    ? outcome.message
+                                    : "render cancelled: " + outcome.message;
     return report_failure(output, message, kExitCancelled);
   }
   return report_failure(output, outcome.message, kExitFailed);

@@ -77,7 +77,10 @@ TEST(CliCancel, InterruptEndsTheRunningFfmpeg) {
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(status.value().text, "exit code: 130");
   EXPECT_EQ(rest.value().output, "");
-  EXPECT_EQ(rest.value().error, "crovin-render: render cancelled\n");
+  EXPECT_EQ(
+      rest.value().error.rfind("crovin-render: render cancelled: render failed (ffmpeg exited ", 0),
+      0u)
+      << rest.value().error;
   // The previous export is untouched and nothing was left beside it.
   EXPECT_EQ(read_file(dir.file("out.mp4")), "the previous export");
   std::size_t files = 0;

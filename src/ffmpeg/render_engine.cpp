@@ -236,7 +236,8 @@ RunOutcome runAll(std::vector<std::unique_ptr<Run>>& runs, std::size_t limit, Re
         continue;
       }
       run.thread.join();
-      if (!run.success && outcome.success) {
+      // After a cancel the ended run's own failure is the message, as for a single run.
+      if (!run.success && outcome.message.empty()) {
         outcome.success = false;
         outcome.message = run.stalled ? "render stalled: ffmpeg made no progress for " +
                                             std::to_string(stallMs / 1000) + " s and was ended"
@@ -247,7 +248,6 @@ RunOutcome runAll(std::vector<std::unique_ptr<Run>>& runs, std::size_t limit, Re
     if (state.cancelCount() != cancels && !outcome.cancelled) {
       outcome.cancelled = true;
       outcome.success = false;
-      outcome.message = "render cancelled";
     }
     if (!outcome.success) {
       for (Run* run : running) {
@@ -266,7 +266,10 @@ RunOutcome runAll(std::vector<std::unique_ptr<Run>>& runs, std::size_t limit, Re
         outcome.message = std::string("could not start a render run: ") + error.what();
       }
     }
-    if (running.empty()) break;
+    if (running.empty()) {
+      if (outcome.cancelled && outcome.message.empty()) outcome.message = "render cancelled";
+      break;
+    }
 
     const std::int64_t now = nowMs();
     for (Run* run : running) {

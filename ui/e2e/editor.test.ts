@@ -398,20 +398,25 @@ describe.each(["en", "ar"] as const)("editor in %s", (locale) => {
       defaultPath: "crovin-export.mp4",
       filters: [{ name: "Video", extensions: ["mp4"] }],
     });
-    expect(await hostCalls(page, "run_plan")).toEqual([]);
+    expect(await hostCalls(page, "render_request")).toEqual([]);
 
     await hostAnswers(page, "dialog:save", { ok: "D:\\out\\clip.mp4" });
     await exportButton.click();
     await page.getByTestId("render-progress").waitFor();
-    const [run] = await hostCalls(page, "run_plan");
-    expect(run.args.totalMs).toBe(8000);
-    expect(run.args.assPath).toBe("D:\\out\\clip.ass");
-    expect(run.args.assContent).toContain("Hello");
-    const graph: string = run.args.args[run.args.args.indexOf("-filter_complex") + 1];
-    expect(graph).toContain("trim=start=2.000:end=10.000");
-    expect(graph).toContain("crop=iw/1.3:ih/1.3");
-    expect(graph).toContain("subtitles='D\\:/out/clip.ass'");
-    expect(run.args.args.at(-1)).toBe("D:\\out\\clip.mp4");
+    const [run] = await hostCalls(page, "render_request");
+    const { request } = run.args;
+    expect(request.outputPath).toBe("D:\\out\\clip.mp4");
+    expect(request.assPath).toBe("D:\\out\\clip.ass");
+    expect(request.render).toMatchObject({ burnCaptions: true });
+    expect(request.plan.steps.map((step: { type: string }) => step.type)).toEqual([
+      "keep",
+      "zoom",
+      "grade",
+      "caption",
+    ]);
+    expect(request.plan.steps[0].range).toMatchObject({ startMs: 2000, endMs: 10000 });
+    expect(request.plan.steps[1].intensity).toBe(1.3);
+    expect(request.plan.steps[3].text).toBe("Hello");
     expect(await page.getByTestId("render-line").innerText()).toBe(`${T.renderingLocally} 0%`);
     expect(await exportButton.count()).toBe(0);
 
@@ -455,7 +460,7 @@ describe.each(["en", "ar"] as const)("editor in %s", (locale) => {
 
     // The job that never started shows the host's text beside the button.
     await hostAnswers(page, "dialog:save", { ok: "/home/me/again.mp4" });
-    await hostAnswers(page, "run_plan", { err: "ffmpeg not found" });
+    await hostAnswers(page, "render_request", { err: "ffmpeg not found" });
     await exportButton.click();
     await expect.poll(() => page.getByTestId("render-error").innerText()).toBe("ffmpeg not found");
     expect(await page.getByTestId("render-done").count()).toBe(0);

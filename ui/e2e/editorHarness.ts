@@ -213,6 +213,7 @@ function installFakeHost(settings: { backendUrl: string; apiBaseUrl: string }) {
     "dialog:open": { ok: null },
     "dialog:save": { ok: null },
     run_plan: { ok: null },
+    render_request: { ok: null },
     cancel_render: { ok: null },
     extract_audio: { ok: "/tmp/crovin-speech.mp3" },
     read_and_delete_temp_audio: { ok: "SUQz" },

@@ -1,5 +1,6 @@
 // What passes between the page and the native host: the one map from command
 // name to argument and result types, and the render events with their payloads.
+import type { RenderRequest } from "../core/types";
 
 /** The record `run_plan` and `export_file` take. `totalMs` is a whole number of milliseconds. */
 export interface RenderJobArgs {
@@ -53,6 +54,11 @@ export interface CommandMap {
   read_and_delete_temp_audio: { args: { path: string }; result: string };
   run_plan: { args: RenderJobArgs; result: null };
   export_file: { args: RenderJobArgs; result: null };
+  /**
+   * Renders the request with the host's render engine: only the kept stretches are decoded,
+   * pieces of earlier exports are reused, and the output appears only when the job succeeded.
+   */
+  render_request: { args: { request: RenderRequest }; result: null };
   cancel_render: { args: NoArgs; result: null };
   /** The stored render percent, 0 to 100. */
   render_progress: { args: NoArgs; result: number };

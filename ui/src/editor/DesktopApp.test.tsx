@@ -26,7 +26,7 @@ function fakeWiring() {
       importMedia: vi.fn(async () => ""),
       extractAudio: vi.fn(async () => ""),
       readAndDeleteTempAudio: vi.fn(async () => ""),
-      runPlan: vi.fn(async () => null),
+      renderRequest: vi.fn(async () => null),
       cancelRender: vi.fn(async () => null),
       startWindowDrag: vi.fn(async () => null),
       toggleMaximize: vi.fn(async () => null),

@@ -35,8 +35,11 @@ describe("totalMsFor", () => {
   });
 });
 
-function fakeHost(savePath: string | null, runPlan: ExportHost["runPlan"] = async () => null) {
-  return { saveDialog: vi.fn(async () => savePath), runPlan: vi.fn(runPlan) };
+function fakeHost(
+  savePath: string | null,
+  renderRequest: ExportHost["renderRequest"] = async () => null,
+) {
+  return { saveDialog: vi.fn(async () => savePath), renderRequest: vi.fn(renderRequest) };
 }
 
 describe("exportVideo", () => {
@@ -58,20 +61,27 @@ describe("exportVideo", () => {
       defaultPath: "crovin-export.mp4",
       filters: [{ name: "Video", extensions: ["mp4"] }],
     });
-    const sent = host.runPlan.mock.calls[0][0];
-    expect(sent).toMatchObject({ totalMs: 20000, assPath: null, assContent: null });
-    expect(sent.args.slice(0, 5)).toEqual([
-      "-hide_banner",
-      "-nostdin",
-      "-y",
-      "-i",
-      sampleMedia.path,
+    const { request } = host.renderRequest.mock.calls[0][0];
+    expect(request).toMatchObject({
+      inputPath: sampleMedia.path,
+      outputPath: "D:\\out\\clip.mp4",
+      render: { burnCaptions: false },
+      sourceDurationSec: sampleMedia.durationSec,
+      sourceDimensions: { width: sampleMedia.width, height: sampleMedia.height },
+      assPath: "D:\\out\\clip.ass",
+    });
+    expect(
+      request.plan.steps.map((step) => [
+        step.type,
+        step.type === "transition" ? step.atMs : step.range.startMs,
+      ]),
+    ).toEqual([
+      ["cut", 3000],
+      ["cut", 6000],
+      ["grade", 0],
+      ["transition", 3000],
+      ["transition", 5000],
     ]);
-    expect(sent.args.at(-1)).toBe("D:\\out\\clip.mp4");
-    const graph = sent.args[sent.args.indexOf("-filter_complex") + 1];
-    expect(graph).toContain("xfade=transition=fade:duration=0.500:offset=3.000");
-    expect(graph).toContain("xfade=transition=fade:duration=0.500:offset=5.000");
-    expect(graph).not.toContain("subtitles=");
     expect(store.getState()).toMatchObject({
       renderStatus: "rendering",
       progress: 0,
@@ -91,11 +101,13 @@ describe("exportVideo", () => {
     });
     const host = fakeHost("D:\\out\\Clip.MP4");
     await exportVideo(host, store.getState, store.apply);
-    const sent = host.runPlan.mock.calls[0][0];
-    expect(sent.totalMs).toBe(8000);
-    expect(sent.assPath).toBe("D:\\out\\Clip.MP4.ass");
-    expect(sent.assContent).toContain("Hello");
-    expect(sent.args.join(" ")).toContain("subtitles='D\\:/out/Clip.MP4.ass'");
+    const { request } = host.renderRequest.mock.calls[0][0];
+    expect(request.render.burnCaptions).toBe(true);
+    expect(request.assPath).toBe("D:\\out\\Clip.MP4.ass");
+    expect(request.plan.steps.find((step) => step.type === "caption")).toMatchObject({
+      text: "Hello",
+      range: { startMs: 2000, endMs: 6000 },
+    });
     expect(store.getState()).toMatchObject({ renderStatus: "rendering", errorText: null });
   });
 
@@ -115,7 +127,7 @@ describe("exportVideo", () => {
       const host = fakeHost(null);
       await exportVideo(host, store.getState, store.apply);
       expect(store.getState()).toBe(before);
-      expect(host.runPlan).not.toHaveBeenCalled();
+      expect(host.renderRequest).not.toHaveBeenCalled();
     },
   );
 
@@ -126,7 +138,7 @@ describe("exportVideo", () => {
     expect(host.saveDialog).not.toHaveBeenCalled();
   });
 
-  it("a failed run_plan shows the host's text as it came", async () => {
+  it("a failed render_request shows the host's text as it came", async () => {
     const store = makeStore({ media: sampleMedia, trimEndSec: 20 });
     const host = fakeHost("/out/a.mp4", () => Promise.reject("a render is already running"));
     await exportVideo(host, store.getState, store.apply);
@@ -142,12 +154,12 @@ describe("exportVideo", () => {
     const store = makeStore({ media: sampleMedia, trimEndSec: 20, aiPlan, renderStatus: "done" });
     const host = fakeHost("/out/a.mp4");
     await exportVideo(host, store.getState, store.apply);
-    expect(host.runPlan).not.toHaveBeenCalled();
+    expect(host.renderRequest).not.toHaveBeenCalled();
     expect(store.getState().renderStatus).toBe("error");
     expect(store.getState().errorText).toMatch(/^TypeError: /);
   });
 
-  it("render events that arrive before run_plan returns are kept", async () => {
+  it("render events that arrive before render_request returns are kept", async () => {
     const store = makeStore({ media: sampleMedia, trimEndSec: 20 });
     const host = fakeHost("/out/a.mp4", async () => {
       store.apply((s) => ({ ...s, renderStatus: "done", progress: 100 }));

@@ -1,6 +1,6 @@
-// The export action: save dialog, plan assembly, compilation in the core, and the start of the
-// host's render job. The job's end arrives later through the render events.
-import { compileRender } from "../core";
+// The export action: save dialog, plan assembly, and the start of the host's render engine on
+// the render request (the host plans the job from it in the same core). The job's end arrives
+// later through the render events.
 import type { RenderRequest } from "../core/types";
 import { buildPlan } from "./buildPlan";
 import { failureText } from "../bridge";
@@ -12,12 +12,7 @@ export interface ExportHost {
     defaultPath: string;
     filters: { name: string; extensions: string[] }[];
   }): Promise<string | null>;
-  runPlan(args: {
-    args: string[];
-    totalMs: number;
-    assPath: string | null;
-    assContent: string | null;
-  }): Promise<unknown>;
+  renderRequest(args: { request: RenderRequest }): Promise<unknown>;
 }
 
 /** The subtitle file sits beside the output: a final lower-case ".mp4" gives way to ".ass". */
@@ -26,7 +21,10 @@ export function subtitlePathFor(outputPath: string): string {
   return `${base}.ass`;
 }
 
-/** Expected output length for the host's progress: the manual range, at least 1 ms. */
+/**
+ * Expected output length for `run_plan`'s progress: the manual range, at least 1 ms. The
+ * engine behind `render_request` measures progress against its own planned length.
+ */
 export function totalMsFor(trimStartSec: number, trimEndSec: number): number {
   return Math.max(1, roundHalfUp((trimEndSec - trimStartSec) * 1000));
 }
@@ -49,7 +47,6 @@ export async function exportVideo(
   const media = state.media;
   if (!media) return;
   let request: RenderRequest;
-  let compiled;
   try {
     const plan = buildPlan({ ...state, media });
     request = {
@@ -65,23 +62,15 @@ export async function exportVideo(
       sourceDimensions: { width: media.width, height: media.height },
       assPath: subtitlePathFor(outputPath),
     };
-    compiled = compileRender(request);
   } catch (failure) {
     // The job never started; say why beside the export button instead of failing silently.
     apply(renderFailed(failureText(failure)));
     return;
   }
-  const totalMs = totalMsFor(state.trimStartSec, state.trimEndSec);
-  const ass = compiled.ass ?? null;
 
   apply(exportStarted(outputPath));
   try {
-    await host.runPlan({
-      args: compiled.args,
-      totalMs,
-      assPath: ass ? ass.path : null,
-      assContent: ass ? ass.content : null,
-    });
+    await host.renderRequest({ request });
   } catch (failure) {
     apply(renderFailed(failureText(failure)));
   }

@@ -41,7 +41,7 @@ export const defaultWiring: EditorWiring = {
     importMedia: (path) => invoke("import_media", { path }),
     extractAudio: (path) => invoke("extract_audio", { path }),
     readAndDeleteTempAudio: (path) => invoke("read_and_delete_temp_audio", { path }),
-    runPlan: (args) => invoke("run_plan", args),
+    renderRequest: (args) => invoke("render_request", args),
     cancelRender: () => invoke("cancel_render"),
     // Window operations of the shell, outside the typed command map.
     startWindowDrag: () => currentBridge().invoke("window:start_dragging"),
