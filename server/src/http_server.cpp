@@ -172,7 +172,8 @@ class HttpServer::ConnectionStream : public httplib::Stream {
       if (receiveAvailable(connection_.sock, ptr, size, n) != ReceiveResult::data) return fail();
     }
     consumed_ += n;
-    if (head_.chunked && consumed_ - head_.length > maxBodyBytes_ + kChunkFramingAllowance) {
+    if (head_.chunked && consumed_ > head_.length &&
+        consumed_ - head_.length > maxBodyBytes_ + kChunkFramingAllowance) {
       refuseTooLarge_();
       answered_ = true;
       return fail();
