@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
 
@@ -244,6 +245,35 @@ TEST(CliTool, RendersAPlanToMp4) {
       report["streams"][0]["codec_type"] == "video" ? report["streams"][0] : report["streams"][1];
   EXPECT_EQ(video["width"], 320);
   EXPECT_EQ(video["height"], 240);
+}
+
+// Every character the filter graph or the option parser treats specially, in the folder of the
+// captions: the burned-in subtitles must still be found.
+TEST(CliTool, BurnsCaptionsFromAFolderWithFilterSyntaxInItsName) {
+  TempDir dir;
+  const std::string folder = dir.file("a=b\\c'd:e,f;[g] ");
+  std::filesystem::create_directory(folder);
+  const json request = {
+      {"inputPath", Clips::with_sound()},
+      {"outputPath", folder + "/out.mp4"},
+      {"plan", plan_of({{{"type", "keep"}, {"range", range(0, 1000)}},
+                        {{"type", "caption"},
+                         {"range", range(0, 1000)},
+                         {"style", "clean"},
+                         {"text", "Hi"}}})},
+      {"render",
+       {{"preset", "custom"}, {"quality", "1080p"}, {"burnCaptions", true}, {"proxy", true}}},
+      {"sourceDurationSec", 4},
+      {"sourceDimensions", {{"width", 320}, {"height", 240}}},
+      {"assPath", folder + "/out.ass"}};
+  write_file(dir.file("request.json"), request.dump());
+
+  const ToolRun run = run_tool({"render", dir.file("request.json")});
+  ASSERT_EQ(run.status, "exit code: 0") << run.err;
+  EXPECT_TRUE(std::filesystem::exists(folder + "/out.ass"));
+  EXPECT_NEAR(
+      std::stod(probe_with_ffprobe(folder + "/out.mp4")["format"]["duration"].get<std::string>()),
+      1.0, 0.1);
 }
 
 TEST(CliTool, ASourceWithoutSoundRendersWithSilence) {

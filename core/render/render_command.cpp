@@ -161,21 +161,37 @@ std::string xfadeTransitionName(const std::string& kind) {
 }
 
 std::string escapeFilterPath(const std::string& path) {
+  // A path that starts with "/" is a POSIX one, where a backslash is an ordinary character of a
+  // name and is kept; in a Windows path it separates folders and becomes "/", which the filter
+  // reads on every platform.
+  const bool posix = !path.empty() && path.front() == '/';
+  const std::size_t firstKept = path.find_first_not_of(" \t\n\r\f\v");
+  const std::size_t lastKept = path.find_last_not_of(" \t\n\r\f\v");
   std::string out = "'";
-  for (char c : path) {
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
     if (c == '\\') {
-      out += '/';
+      out += posix ? "\\\\" : "/";
     } else if (c == ':') {
       out += "\\:";
     } else if (c == '\'') {
       // The filter's option parser needs \' for a literal quote, and the graph parser takes
       // nothing literally inside quotes, so the quoted text is closed around an escaped quote.
       out += "\\'\\''";
+    } else if (i < firstKept || i > lastKept) {
+      // The option parser drops white space around a value unless it is escaped.
+      out += '\\';
+      out += c;
     } else {
       out += c;
     }
   }
   return out + "'";
+}
+
+std::string subtitlesFilter(const std::string& assPath) {
+  // Named, so a path holding "=" is not read as the name of an option.
+  return "subtitles=filename=" + escapeFilterPath(assPath);
 }
 
 Expected<CompiledRender> compileRender(const RenderRequest& request) {
@@ -200,8 +216,7 @@ Expected<CompiledRender> compileRender(const RenderRequest& request) {
   CompiledRender compiled;
   compiled.outputPath = request.outputPath;
   if (!events.empty() && request.assPath && !request.assPath->empty()) {
-    graph.chains.push_back(graph.videoLabel + "subtitles=" + escapeFilterPath(*request.assPath) +
-                           "[ov]");
+    graph.chains.push_back(graph.videoLabel + subtitlesFilter(*request.assPath) + "[ov]");
     graph.videoLabel = "[ov]";
     compiled.ass = SubtitleFile{*request.assPath, buildSubtitleDocument(events, size)};
   }

@@ -54,7 +54,7 @@ TEST(CompileRender, TheRunningExampleGivesTheWholeCommand) {
       "[v1]settb=AVTB[xt0b]",
       "[xt0a][xt0b]xfade=transition=fade:duration=0.500:offset=5.000[xf0v]",
       "[a0][a1]acrossfade=d=0.500[xf0a]",
-      "[xf0v]subtitles='D\\:/media/out.ass'[ov]",
+      "[xf0v]subtitles=filename='D\\:/media/out.ass'[ov]",
   };
   EXPECT_EQ(splitChains(compiled), chains);
   std::string graph;
@@ -262,8 +262,15 @@ TEST(EscapeFilterPath, EscapesForTheGraphAndTheOptionParser) {
       // FFmpeg takes nothing literally inside single quotes, so an apostrophe closes the
       // quoted text, adds an escaped quote and opens it again.
       {"D:\\Bob's\\out.ass", "'D\\:/Bob\\'\\''s/out.ass'"},
+      // A POSIX name may hold a backslash: it is kept, escaped for the option parser.
+      {"/home/me/a\\b/out.ass", "'/home/me/a\\\\b/out.ass'"},
+      {"/srv/x=1/out.ass", "'/srv/x=1/out.ass'"},
+      // White space at either end would be dropped by the option parser.
+      {"/tmp/out.ass ", "'/tmp/out.ass\\ '"},
+      {" D:\\out.ass", "'\\ D\\:/out.ass'"},
   };
   for (const auto& c : cases) EXPECT_EQ(escapeFilterPath(c.path), c.escaped) << c.path;
+  EXPECT_EQ(subtitlesFilter("/srv/x=1/out.ass"), "subtitles=filename='/srv/x=1/out.ass'");
   EXPECT_EQ(xfadeTransitionName("crossfade"), "fade");
   EXPECT_EQ(xfadeTransitionName("wipe"), "wipeleft");
   EXPECT_EQ(xfadeTransitionName("slide"), "slideleft");

@@ -67,7 +67,11 @@ FilterGraph buildTransitionGraph(const std::vector<Segment>& segments,
                                  const TransitionMap& transitions, const EditPlan& plan,
                                  OutputSize size, double fps);
 std::string xfadeTransitionName(const std::string& kind);
+// The path as the value of a filter option: quoted for the graph parser, escaped for the option
+// parser. Windows paths get "/" for "\\"; POSIX paths (starting with "/") keep their backslashes.
 std::string escapeFilterPath(const std::string& path);
+// The `subtitles` filter reading the document at `assPath`, without labels.
+std::string subtitlesFilter(const std::string& assPath);
 
 // The JSON forms of the request and the result. Reading a request fails with one clear line
 // when a key the builder needs is missing or of the wrong kind.
