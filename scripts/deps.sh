@@ -15,6 +15,7 @@ PACKAGES=(
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev flite
   chromium
   hyperfine python3
+  clang libclang-rt-14-dev
 )
 
 # Node.js 20 and npm come with the machine image here; take Debian's only when absent.
