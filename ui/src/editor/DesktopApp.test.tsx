@@ -78,6 +78,23 @@ describe("DesktopApp", () => {
     expect(unsubscribed).toHaveBeenCalledTimes(4);
   });
 
+  it("empties the sign-in form when the user signs in and again after signing out", async () => {
+    const { wiring, announce } = fakeWiring();
+    render(
+      <I18nProvider>
+        <DesktopApp wiring={wiring} />
+      </I18nProvider>,
+    );
+    await announce(null);
+    fireEvent.change(screen.getByLabelText("email"), { target: { value: "ada@example.com" } });
+    fireEvent.change(screen.getByLabelText("password"), { target: { value: "secret-1" } });
+
+    await announce({ user: { id: "u1", email: "ada@example.com" } });
+    await announce(null);
+    expect((screen.getByLabelText("email") as HTMLInputElement).value).toBe("");
+    expect((screen.getByLabelText("password") as HTMLInputElement).value).toBe("");
+  });
+
   it("drags the window only from the strip itself", async () => {
     const { wiring } = fakeWiring();
     render(

@@ -1,6 +1,6 @@
 // The main screen: the header and one of three views (sign-in, import, editor). It owns the
 // editing state for the life of the page; the actions change it through `apply`.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { mergeTranscriptCuts, styleTemplates } from "../core";
 import { useI18n } from "../i18n";
 import { SignInView, useSignInForm } from "../signin";
@@ -66,6 +66,11 @@ export function DesktopApp({ wiring = defaultWiring }: { wiring?: EditorWiring }
   }, [wiring, apply]);
 
   const userId = state.session ? state.session.user.id : null;
+  // The form outlives the sign-in view, so what was typed must go when the user changes: a
+  // password left behind would sign the last user back in with one press after a sign-out.
+  // A layout effect, so the emptied form is what paints.
+  const resetSignInForm = signInForm.reset;
+  useLayoutEffect(() => resetSignInForm(), [userId, resetSignInForm]);
   useEffect(() => {
     void loadProjects(wiring.services, userId, getState, apply);
   }, [wiring, userId, getState, apply]);
@@ -111,6 +116,7 @@ export function DesktopApp({ wiring = defaultWiring }: { wiring?: EditorWiring }
           deleted={state.deletedWords}
           busy={state.transcriptBusy}
           error={state.transcriptError}
+          hasAudio={media.hasAudio}
           cutCount={state.transcriptCuts.length}
           onTranscribe={actions.transcribe}
           onToggleWord={(index) => apply(toggleWord(index))}

@@ -12,6 +12,7 @@ import {
   renderDone,
   renderFailed,
   renderProgress,
+  sessionChanged,
   setTrimEnd,
   setTrimStart,
   toggleWord,
@@ -202,5 +203,23 @@ describe("render state", () => {
     });
     s = exportStarted("/c.mp4")(s);
     expect(s).toMatchObject({ renderStatus: "rendering", progress: 0, errorText: null });
+  });
+});
+
+describe("session", () => {
+  const ada = { user: { id: "u1", email: "ada@example.com" } };
+  const bob = { user: { id: "u2", email: "bob@example.com" } };
+
+  it("keeps the chosen project only while the same user stays signed in", () => {
+    const cases = [
+      { name: "renewal of the same user", next: ada, projectId: "p1" },
+      { name: "sign-out", next: null, projectId: null },
+      { name: "another user", next: bob, projectId: null },
+    ];
+    for (const c of cases) {
+      const after = sessionChanged(c.next)({ ...base, session: ada, projectId: "p1" });
+      expect(after.session, c.name).toBe(c.next);
+      expect(after.projectId, c.name).toBe(c.projectId);
+    }
   });
 });

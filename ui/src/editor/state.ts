@@ -213,9 +213,14 @@ export function setField<K extends keyof EditorState>(key: K, value: EditorState
 
 // Session and projects
 
+// A chosen project belongs to the user who chose it: when another user (or none) takes over,
+// the choice goes, so no request is ever sent with the previous user's project.
 export const sessionChanged =
   (session: SessionView | null): Change =>
-  (s) => ({ ...s, session });
+  (s) => {
+    const sameUser = (s.session?.user.id ?? null) === (session?.user.id ?? null);
+    return { ...s, session, projectId: sameUser ? s.projectId : null };
+  };
 
 export const projectsLoaded =
   (projects: ProjectRow[]): Change =>

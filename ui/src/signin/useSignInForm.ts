@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useCallback, useState } from "react";
 
 export type AuthMode = "signin" | "signup";
 
@@ -16,6 +16,8 @@ export interface SignInForm {
   setAuthError: (value: string | null) => void;
   authBusy: boolean;
   setAuthBusy: (value: boolean) => void;
+  /** Empties every field and message, back to signing in. */
+  reset: () => void;
 }
 
 export function useSignInForm(): SignInForm {
@@ -25,6 +27,13 @@ export function useSignInForm(): SignInForm {
   const [password, setPassword] = useState("");
   const [authError, setAuthError] = useState<string | null>(null);
   const [authBusy, setAuthBusy] = useState(false);
+  const reset = useCallback(() => {
+    setAuthMode("signin");
+    setFullName("");
+    setEmail("");
+    setPassword("");
+    setAuthError(null);
+  }, []);
   return {
     authMode,
     setAuthMode,
@@ -38,5 +47,6 @@ export function useSignInForm(): SignInForm {
     setAuthError,
     authBusy,
     setAuthBusy,
+    reset,
   };
 }
