@@ -1,5 +1,6 @@
 import { useI18n } from "../i18n";
 import { cardStyle, dangerTextStyle, mutedTextStyle, secondaryButtonStyle } from "../theme";
+import { FailureHint } from "./FailureHint";
 import { fileNameOf, oneDecimal } from "./format";
 import type { LoadedMedia } from "./state";
 
@@ -39,6 +40,7 @@ export function FileCard({
             {importError}
           </div>
         )}
+        {importError && <FailureHint action="import" message={importError} />}
       </div>
       <button type="button" style={secondaryButtonStyle} onClick={onChange}>
         {t("change")}

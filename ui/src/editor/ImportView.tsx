@@ -6,6 +6,7 @@ import {
   importViewStyle,
   primaryButtonStyle,
 } from "../theme";
+import { FailureHint } from "./FailureHint";
 
 export function ImportView({
   errorText,
@@ -27,6 +28,7 @@ export function ImportView({
           {errorText}
         </p>
       )}
+      {errorText && <FailureHint action="import" message={errorText} />}
     </section>
   );
 }

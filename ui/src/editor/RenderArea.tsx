@@ -9,6 +9,7 @@ import {
   secondaryButtonStyle,
   successTextStyle,
 } from "../theme";
+import { FailureHint } from "./FailureHint";
 import { fileNameOf } from "./format";
 import type { RenderStatus } from "./state";
 
@@ -65,7 +66,9 @@ export function RenderArea({
       </button>
       {status === "done" && lastOutputPath && (
         <span data-testid="render-done" style={{ ...successTextStyle, fontSize: 13.5 }}>
-          {`${t("exported")} ${fileNameOf(lastOutputPath)}`}
+          {t("exported")}{" "}
+          {/* Isolated, so a name mixing Arabic and Latin keeps its own order in either layout. */}
+          <bdi data-testid="render-done-name">{fileNameOf(lastOutputPath)}</bdi>
         </span>
       )}
       {status === "error" && errorText && (
@@ -77,6 +80,7 @@ export function RenderArea({
           {errorText}
         </span>
       )}
+      {status === "error" && errorText && <FailureHint action="render" message={errorText} />}
     </section>
   );
 }

@@ -9,6 +9,7 @@ import {
   wordChipRowStyle,
   wordChipStyle,
 } from "../theme";
+import { FailureHint } from "./FailureHint";
 import { oneDecimal } from "./format";
 
 const headingStyle = { fontSize: 15, fontWeight: 600, margin: 0 } as const;
@@ -18,6 +19,7 @@ export function TranscriptCard({
   deleted,
   busy,
   error,
+  hasAudio = true,
   cutCount,
   onTranscribe,
   onToggleWord,
@@ -27,6 +29,8 @@ export function TranscriptCard({
   deleted: ReadonlySet<number>;
   busy: boolean;
   error: string | null;
+  /** Whether the video has sound, to explain a failed transcription. */
+  hasAudio?: boolean;
   cutCount: number;
   onTranscribe: () => void;
   onToggleWord: (index: number) => void;
@@ -52,6 +56,7 @@ export function TranscriptCard({
           {error}
         </p>
       )}
+      {error && <FailureHint action="transcribe" message={error} media={{ hasAudio }} />}
       {words !== null && words.length === 0 && (
         <p style={{ ...mutedTextStyle, fontSize: 13, margin: "12px 0 0" }}>
           {t("transcriptEmpty")}

@@ -69,6 +69,14 @@ const en = {
   cancel: "Cancel",
   renderExport: "Render & export",
   exported: "Exported →",
+  // What a failure of the media tools means, shown beside their own (English) message
+  hintNotVideo:
+    "This file is not a video the editor can read. Choose a video file such as MP4, MOV or MKV.",
+  hintNoAudio: "This video has no audio track, so there is no speech to transcribe.",
+  hintFolderNotWritable:
+    "The chosen folder cannot be written. Export to a folder you can save to, such as Videos or Documents.",
+  hintToolsMissing:
+    "FFmpeg was not found. Install FFmpeg or put ffmpeg and ffprobe beside the program.",
 
   stepTypes: {
     keep: "keep",
@@ -182,6 +190,11 @@ const ar: LanguageTable = {
   cancel: "إلغاء",
   renderExport: "معالجة وتصدير",
   exported: "تم التصدير ←",
+  hintNotVideo: "هذا الملف ليس فيديو يستطيع المحرر قراءته. اختر ملف فيديو مثل MP4 أو MOV أو MKV.",
+  hintNoAudio: "لا يحتوي هذا الفيديو على مسار صوتي، فلا يوجد كلام لتفريغه.",
+  hintFolderNotWritable:
+    "لا يمكن الكتابة في المجلد المختار. صدّر إلى مجلد يمكنك الحفظ فيه، مثل الفيديوهات أو المستندات.",
+  hintToolsMissing: "لم يُعثر على FFmpeg. ثبّت FFmpeg أو ضع ffmpeg و ffprobe بجانب البرنامج.",
 
   stepTypes: {
     keep: "إبقاء",
