@@ -31,10 +31,15 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "${chosen[@]}"
 
 mkdir -p build-fuzz/findings
+failed=()
 for target in "${chosen[@]}"; do
   mkdir -p "build-fuzz/corpus/$target"
   echo "== $target for $2 s"
   "build-fuzz/bin/$target" -max_total_time="$2" -print_final_stats=1 \
     -artifact_prefix="build-fuzz/findings/$target-" \
-    "build-fuzz/corpus/$target" "fuzz/corpus/$target"
+    "build-fuzz/corpus/$target" "fuzz/corpus/$target" || failed+=("$target")
 done
+if ((${#failed[@]})); then
+  echo "findings in: ${failed[*]} (inputs in build-fuzz/findings/)" >&2
+  exit 1
+fi

@@ -60,7 +60,9 @@ std::optional<Utf8Problem> next_problem(std::string_view text, std::size_t from)
   return std::nullopt;
 }
 
-// Decodes the code point at `i` of valid UTF-8 text and its length.
+// Decodes the code point at `i` and its length. The text may come straight from a tool and
+// need not be valid: a sequence cut short by the end of the text reads as U+FFFD of one byte
+// instead of reading past the end.
 std::uint32_t decode_at(std::string_view text, std::size_t i, std::size_t* length) {
   const auto byte = [&](std::size_t k) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(text[k]));
@@ -69,6 +71,11 @@ std::uint32_t decode_at(std::string_view text, std::size_t i, std::size_t* lengt
   if (first < 0x80) {
     *length = 1;
     return first;
+  }
+  const std::size_t needed = first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
+  if (needed > text.size() - i) {
+    *length = 1;
+    return 0xFFFD;
   }
   if (first < 0xE0) {
     *length = 2;

@@ -14,7 +14,8 @@ std::optional<std::string> utf8_error(std::string_view bytes);
 // Decodes UTF-8, replacing every invalid sequence (and a truncated one at the end) by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
-// Removes leading and trailing Unicode white space from valid UTF-8 text.
+// Removes leading and trailing Unicode white space from UTF-8 text. Safe on any bytes: a
+// sequence that is cut short is not white space.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
 }  // namespace crovin

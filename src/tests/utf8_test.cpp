@@ -51,5 +51,16 @@ TEST(TrimUnicodeWhitespace, RemovesAsciiAndUnicodeSpaceAtBothEnds) {
   EXPECT_EQ(trim_unicode_whitespace("\xC3\xA9"), "\xC3\xA9");
 }
 
+// A tool's output line may end inside a sequence. The views below stop short of the white space
+// their bytes continue into: reading past a view's end would trim what is not there.
+TEST(TrimUnicodeWhitespace, NeverReadsPastTheEndOfASequenceCutShort) {
+  const std::string no_break_space = "\xC2\xA0";
+  EXPECT_EQ(trim_unicode_whitespace(std::string_view(no_break_space).substr(0, 1)), "\xC2");
+  const std::string em_space_after_digit = "5\xE2\x80\x83";
+  EXPECT_EQ(trim_unicode_whitespace(std::string_view(em_space_after_digit).substr(0, 2)),
+            "5\xE2");
+  EXPECT_EQ(trim_unicode_whitespace("\xF0\x9F"), "\xF0\x9F");
+}
+
 }  // namespace
 }  // namespace crovin
