@@ -159,7 +159,7 @@ std::string captionFilters(const PieceSpec& piece, const Grid& grid, const std::
   // count is set again after it.
   return ",fps=" + formatShortest(grid.fps) + ",trim=end_frame=" + std::to_string(piece.frames) +
          ",setpts=PTS+" + std::to_string(piece.outStart) +
-         ",settb=AVTB,subtitles=" + escapeFilterPath(subtitles) + ",setpts=PTS-STARTPTS";
+         ",settb=AVTB," + subtitlesFilter(subtitles) + ",setpts=PTS-STARTPTS";
 }
 
 void addInput(std::vector<std::string>& args, const std::string& inputPath, double firstMs) {
