@@ -10,6 +10,9 @@ if [ -x build/bin/crovin-server ]; then
   build/bin/crovin-server &
   server_pid=$!
   trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true' EXIT
+  # The editor reads the service's per-user key at start; the service makes it on first start.
+  key_file="${CROVIN_SERVER_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/crovin-server}/public-key"
+  for _ in $(seq 50); do [ -f "$key_file" ] && break; sleep 0.1; done
 fi
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -384,9 +384,12 @@ bool Accounts::confirmEmail(const std::string& email) {
   return exists.step();
 }
 
-std::optional<std::string> loadOrCreateSigningSecret(const std::string& dataDir,
-                                                     std::string& errorText) {
-  const std::string path = dataDir + "/jwt-secret";
+std::optional<std::string> loadOrCreateSecretFile(const std::string& path,
+                                                  std::string& errorText) {
+  if (!restrictToOwner(path)) {
+    errorText = "cannot limit " + path + " to its owner";
+    return std::nullopt;
+  }
   {
     std::ifstream in(path, std::ios::binary);
     if (in) {
@@ -394,13 +397,13 @@ std::optional<std::string> loadOrCreateSigningSecret(const std::string& dataDir,
       content << in.rdbuf();
       std::string secret = trim(content.str());
       if (secret.size() >= 32) return secret;
-      errorText = "the signing secret in " + path + " is too short; remove it to make a new one";
+      errorText = "the secret in " + path + " is too short; remove it to make a new one";
       return std::nullopt;
     }
   }
   const std::string secret = randomToken(48);
   if (!writePrivateFile(path, secret + "\n")) {
-    errorText = "cannot write the signing secret " + path;
+    errorText = "cannot write the secret " + path;
     return std::nullopt;
   }
   return secret;

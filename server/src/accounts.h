@@ -74,8 +74,8 @@ class Accounts {
   AttemptLimiter failuresPerAddress_{30, 60 * 1000000LL};
 };
 
-// Loads the token-signing secret from the data folder, creating it (mode 0600) on first start.
-std::optional<std::string> loadOrCreateSigningSecret(const std::string& dataDir,
-                                                     std::string& error);
+// Loads a secret kept in a file of the data folder (the token-signing secret, the per-user
+// key), creating it with mode 0600 on first start.
+std::optional<std::string> loadOrCreateSecretFile(const std::string& path, std::string& error);
 
 }  // namespace crovin::server

@@ -38,7 +38,8 @@ bool truthy(const std::string& text) { return text == "1" || text == "true" || t
 }  // namespace
 
 std::string usageText() {
-  return "usage: crovin-server [--host ADDR] [--port PORT] [--data DIR] [--public-key KEY]\n"
+  return "usage: crovin-server [--host ADDR] [--port PORT] [--data DIR]\n"
+         "                     [--public-key KEY | --development-key]\n"
          "                     [--cors-origin ORIGIN]... [--confirm-email]\n"
          "                     [--access-token-seconds N] [--refresh-reuse-seconds N]\n"
          "                     [--max-upload-mb N] [--ffmpeg-dir DIR]\n"
@@ -93,6 +94,8 @@ ParsedInvocation parseInvocation(const std::vector<std::string>& args) {
       if (!value(config.publicKey) || config.publicKey.empty()) {
         return {inv, "--public-key needs a key"};
       }
+    } else if (arg == "--development-key") {
+      config.publicKey = kDevelopmentPublicKey;
     } else if (arg == "--cors-origin") {
       if (!value(text)) return {inv, "--cors-origin needs an origin"};
       config.corsOrigins.push_back(text);

@@ -5,14 +5,16 @@
 
 namespace crovin::server {
 
-// The development default of the public key; the editor's default settings use the same text.
+// The development key, which the editor's built-in settings use: only when asked for
+// (--development-key), because any local user knows it.
 inline constexpr const char* kDevelopmentPublicKey = "crovin-local-dev-key";
 
 struct ServerConfig {
   std::string host = "127.0.0.1";
   int port = 54321;
   std::string dataDir;  // empty until resolved: the user's data home
-  std::string publicKey = kDevelopmentPublicKey;
+  // Empty until resolved: the per-user key kept in the data folder (made on first start).
+  std::string publicKey;
   std::vector<std::string> corsOrigins = {"crovin://localhost", "http://localhost:1420",
                                           "http://127.0.0.1:1420"};
   bool confirmEmail = false;          // sign-up waits for the address to be confirmed

@@ -23,7 +23,15 @@ bool makePrivateDir(const std::string& path) {
     if (slash == std::string::npos) break;
   }
   struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  return (info.st_mode & 0777) == 0700 || chmod(path.c_str(), 0700) == 0;
+}
+
+bool restrictToOwner(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+  if (!S_ISREG(info.st_mode)) return false;
+  return (info.st_mode & 0777) == 0600 || chmod(path.c_str(), 0600) == 0;
 }
 
 bool writePrivateFile(const std::string& path, const std::string& content) {

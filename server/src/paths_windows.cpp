@@ -29,6 +29,9 @@ bool writePrivateFile(const std::string& path, const std::string& content) {
   return static_cast<bool>(out);
 }
 
+// The data folder lives in the user's own profile, which other users cannot read.
+bool restrictToOwner(const std::string&) { return true; }
+
 bool isReadableFile(const std::string& path) {
   std::error_code error;
   const auto p = std::filesystem::u8path(path);

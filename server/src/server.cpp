@@ -25,6 +25,7 @@ namespace {
 struct Opened {
   std::unique_ptr<Database> db;
   std::string secret;
+  ServerConfig config;  // with the public key resolved
 };
 
 bool openData(const ServerConfig& config, Opened& opened) {
@@ -32,25 +33,50 @@ bool openData(const ServerConfig& config, Opened& opened) {
     std::cerr << "crovin-server: cannot make the data folder " << config.dataDir << "\n";
     return false;
   }
+  // The database and its journal files hold every account: the owner's alone, also when an
+  // older version made them readable to others (SQLite gives the journals the main file's mode).
+  const std::string dbPath = config.dataDir + "/crovin.sqlite3";
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    if (!restrictToOwner(dbPath + suffix)) {
+      std::cerr << "crovin-server: cannot limit " << dbPath << suffix << " to its owner\n";
+      return false;
+    }
+  }
+  if (!writePrivateFile(dbPath, "") && !isReadableFile(dbPath)) {
+    std::cerr << "crovin-server: cannot create the database " << dbPath << "\n";
+    return false;
+  }
   std::string error;
-  opened.db = Database::open(config.dataDir + "/crovin.sqlite3", error);
+  opened.db = Database::open(dbPath, error);
   if (!opened.db) {
     std::cerr << "crovin-server: " << error << "\n";
     return false;
   }
-  auto secret = loadOrCreateSigningSecret(config.dataDir, error);
+  auto secret = loadOrCreateSecretFile(config.dataDir + "/jwt-secret", error);
   if (!secret) {
     std::cerr << "crovin-server: " << error << "\n";
     return false;
   }
   opened.secret = *secret;
+  opened.config = config;
+  if (opened.config.publicKey.empty()) {
+    // The per-user key: only the owner of the data folder can read it, so only the owner's
+    // editor can use the service (its plan endpoint reads local files).
+    auto key = loadOrCreateSecretFile(config.dataDir + "/public-key", error);
+    if (!key) {
+      std::cerr << "crovin-server: " << error << "\n";
+      return false;
+    }
+    opened.config.publicKey = *key;
+  }
   return true;
 }
 }  // namespace
 
-int runService(const ServerConfig& config, std::atomic<bool>& stopRequested) {
+int runService(const ServerConfig& givenConfig, std::atomic<bool>& stopRequested) {
   Opened opened;
-  if (!openData(config, opened)) return 1;
+  if (!openData(givenConfig, opened)) return 1;
+  const ServerConfig& config = opened.config;
   Accounts accounts(*opened.db, config, opened.secret);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   Transcriber transcriber(defaultSpeechModelDir(), std::min(cores, 4u));

@@ -1,4 +1,5 @@
-import { readFileSync, statSync } from "node:fs";
+import { chmodSync, mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
@@ -203,6 +204,46 @@ describe("the token-signing secret", () => {
     expect(secret.length).toBeGreaterThanOrEqual(32);
     await signedUpClient(server.url);
     expect(server.output()).not.toContain(secret);
+  });
+});
+
+describe("the service's own user", () => {
+  it("alone holds the per-user key, the data folder and the database, even made earlier", async () => {
+    const dataDir = mkdtempSync(path.join(tmpdir(), "crovin-owner-"));
+    chmodSync(dataDir, 0o755);
+    writeFileSync(path.join(dataDir, "crovin.sqlite3"), "");
+    chmodSync(path.join(dataDir, "crovin.sqlite3"), 0o644);
+    const owned = await startServer([], dataDir, []);
+    try {
+      await fetch(`${owned.url}/auth/v1/health`); // the database is in use: journals exist
+      const key = readFileSync(path.join(dataDir, "public-key"), "utf8").trim();
+      expect(key.length).toBeGreaterThanOrEqual(32);
+      const modes = Object.fromEntries(
+        readdirSync(dataDir).map((name) => [name, statSync(path.join(dataDir, name)).mode & 0o777]),
+      );
+      expect(statSync(dataDir).mode & 0o777).toBe(0o700);
+      for (const name of ["public-key", "jwt-secret", "crovin.sqlite3", "crovin.sqlite3-wal"]) {
+        expect([name, modes[name]]).toEqual([name, 0o600]);
+      }
+      const settings = (apikey: string) =>
+        fetch(`${owned.url}/auth/v1/settings`, { headers: { apikey } }).then((r) => r.status);
+      expect(await settings(key)).toBe(200);
+      expect(await settings("crovin-local-dev-key")).toBe(401);
+      expect(owned.output()).not.toContain(key);
+    } finally {
+      await owned.stop();
+    }
+    // The same key on the next start; the development key only when asked for.
+    const again = await startServer([], dataDir, ["--development-key"]);
+    try {
+      const status = await fetch(`${again.url}/auth/v1/settings`, {
+        headers: { apikey: "crovin-local-dev-key" },
+      }).then((r) => r.status);
+      expect(status).toBe(200);
+    } finally {
+      await again.stop();
+      removeDir(dataDir);
+    }
   });
 });
 

@@ -30,10 +30,11 @@ export interface RunningServer {
 export async function startServer(
   extraArgs: string[] = [],
   dataDir = mkdtempSync(path.join(tmpdir(), "crovin-server-")),
+  keyArgs = ["--public-key", PUBLIC_KEY],
 ): Promise<RunningServer> {
   const child = spawn(
     serverBinary(),
-    ["--port", "0", "--data", dataDir, "--public-key", PUBLIC_KEY, ...extraArgs],
+    ["--port", "0", "--data", dataDir, ...keyArgs, ...extraArgs],
     { stdio: ["ignore", "pipe", "pipe"] },
   );
   let stderr = "";

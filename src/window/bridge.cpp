@@ -1,6 +1,7 @@
 #include "window/bridge.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <utility>
 
 namespace crovin::window {
@@ -236,7 +237,37 @@ json settings_from_environment() {
     const char* value = std::getenv(variable);
     if (value != nullptr && *value != '\0') settings[key] = value;
   }
+  const std::string key = local_service_key();
+  if (!key.empty()) settings["localServiceKey"] = key;
   return settings;
+}
+
+std::string local_service_key() {
+  // The folder the service keeps its data in: CROVIN_SERVER_DATA as the service reads it, else
+  // its default, the XDG data home on Linux and the local application data folder on Windows.
+  const auto variable = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value != nullptr ? value : "");
+  };
+  std::string folder = variable("CROVIN_SERVER_DATA");
+  if (folder.empty() && !variable("XDG_DATA_HOME").empty()) {
+    folder = variable("XDG_DATA_HOME") + "/crovin-server";
+  }
+  if (folder.empty() && !variable("HOME").empty()) {
+    folder = variable("HOME") + "/.local/share/crovin-server";
+  }
+  if (folder.empty() && !variable("LOCALAPPDATA").empty()) {
+    folder = variable("LOCALAPPDATA") + "\\Crovin\\server";
+  }
+  if (folder.empty()) return "";
+  std::ifstream file(folder + "/public-key", std::ios::binary);
+  std::string key;
+  std::getline(file, key);
+  // A key is base64url text; anything else is not the service's file.
+  const bool plain = key.find_first_not_of(
+                         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
+                     std::string::npos;
+  return plain ? key : "";
 }
 
 }  // namespace crovin::window

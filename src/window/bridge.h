@@ -91,6 +91,10 @@ std::string bridge_script(const std::string& origin, const nlohmann::json& setti
 
 // window.__CROVIN__.settings from the environment: backendUrl, backendPublicKey and apiBaseUrl
 // from CROVIN_BACKEND_URL, CROVIN_BACKEND_PUBLIC_KEY and CROVIN_API_BASE_URL, each only when set.
+// With them, `localServiceKey`: the local service's per-user key when its file can be read.
 nlohmann::json settings_from_environment();
+
+// The per-user key the local crovin-server keeps in its data folder; empty when unreadable.
+std::string local_service_key();
 
 }  // namespace crovin::window

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <utility>
 
@@ -216,6 +218,7 @@ TEST(Scripts, BridgeScriptCarriesOriginAndSettings) {
 }
 
 TEST(Settings, OnlyVariablesThatAreSet) {
+  setenv("CROVIN_SERVER_DATA", "/nonexistent-crovin-data", 1);
   setenv("CROVIN_BACKEND_URL", "http://127.0.0.1:9", 1);
   setenv("CROVIN_BACKEND_PUBLIC_KEY", "", 1);
   unsetenv("CROVIN_API_BASE_URL");
@@ -228,6 +231,25 @@ TEST(Settings, OnlyVariablesThatAreSet) {
   unsetenv("CROVIN_BACKEND_URL");
   unsetenv("CROVIN_BACKEND_PUBLIC_KEY");
   unsetenv("CROVIN_API_BASE_URL");
+  unsetenv("CROVIN_SERVER_DATA");
+}
+
+TEST(Settings, TheLocalServiceKeyComesFromTheServiceDataFolder) {
+  const std::string home = testing::TempDir() + "crovin-key-home";
+  std::filesystem::create_directories(home + "/crovin-server");
+  std::ofstream(home + "/crovin-server/public-key") << "abc-DEF_123\n";
+  unsetenv("CROVIN_SERVER_DATA");
+  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  EXPECT_EQ(local_service_key(), "abc-DEF_123");
+  EXPECT_EQ(settings_from_environment().value("localServiceKey", ""), "abc-DEF_123");
+  setenv("CROVIN_SERVER_DATA", (home + "/elsewhere").c_str(), 1);
+  EXPECT_EQ(local_service_key(), "");
+  std::ofstream(home + "/crovin-server/public-key") << "not\"a key\n";
+  setenv("CROVIN_SERVER_DATA", (home + "/crovin-server").c_str(), 1);
+  EXPECT_EQ(local_service_key(), "");
+  unsetenv("CROVIN_SERVER_DATA");
+  unsetenv("XDG_DATA_HOME");
+  std::filesystem::remove_all(home);
 }
 
 }  // namespace

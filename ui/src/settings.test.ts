@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { DEFAULT_SETTINGS, resolveSettings } from "./settings";
+import { DEFAULT_SETTINGS, readSettings, resolveSettings } from "./settings";
 
 describe("service settings", () => {
   it("defaults to the local service", () => {
@@ -49,6 +49,16 @@ describe("service settings", () => {
     [{ backendPublicKey: 7 }, "backendPublicKey is not text"],
   ])("refuses %j", (override, error) => {
     expect(resolveSettings(DEFAULT_SETTINGS, override)).toEqual({ ok: false, error });
+  });
+
+  it.each([
+    ["the local service's own key", { localServiceKey: "K" }, "K"],
+    ["a key given to the host", { localServiceKey: "K", backendPublicKey: "E" }, "E"],
+    ["another service", { localServiceKey: "K", backendUrl: "https://x.example.com" }, "crovin-local-dev-key"],
+    ["no key file", {}, "crovin-local-dev-key"],
+  ])("uses %s as the key", (_, host, key) => {
+    const result = readSettings({ settings: host });
+    expect(result.ok && result.settings.backendPublicKey).toBe(key);
   });
 
   it("refuses when nothing gives a value", () => {

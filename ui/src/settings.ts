@@ -87,7 +87,25 @@ export function buildTimeSettings(): Partial<ServiceSettings> {
   };
 }
 
+/**
+ * The local service accepts only its own user's key, which the host reads from the service's
+ * data folder. It replaces the built-in key only while the page talks to the local service
+ * with that built-in key; a key given to the host still wins.
+ */
+export function localServiceKeyLayer(
+  build: Partial<ServiceSettings>,
+  host: HostSettings | undefined,
+): Partial<ServiceSettings> | undefined {
+  const key = host?.localServiceKey;
+  if (typeof key !== "string" || key === "") return undefined;
+  const url = host?.backendUrl ?? build.backendUrl;
+  if (url !== DEFAULT_SETTINGS.backendUrl) return undefined;
+  if (build.backendPublicKey !== DEFAULT_SETTINGS.backendPublicKey) return undefined;
+  return { backendPublicKey: key };
+}
+
 /** The page's settings: build-time values overridden by the host's. */
 export function readSettings(host: { settings?: HostSettings } | undefined): SettingsResult {
-  return resolveSettings(buildTimeSettings(), host?.settings);
+  const build = buildTimeSettings();
+  return resolveSettings(build, localServiceKeyLayer(build, host?.settings), host?.settings);
 }

@@ -91,6 +91,8 @@ export interface HostSettings {
   backendUrl?: string;
   backendPublicKey?: string;
   apiBaseUrl?: string;
+  /** The local service's per-user key, read by the host from the service's data folder. */
+  localServiceKey?: string;
 }
 
 /**
