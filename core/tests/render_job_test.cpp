@@ -1,0 +1,334 @@
+// The render engine's job planner: pieces, frame counts, transitions from kept material, keys.
+#include "crovin/render_job.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+
+#include "fixtures.h"
+
+namespace crovin {
+namespace {
+
+using fixtures::planOf;
+using fixtures::range;
+
+const JobPlacement kPlacement{"/cache", "/work", "/out/.talk.part", "source-1"};
+
+RenderRequest requestOf(std::vector<PlanStep> steps, double sourceSec = 20) {
+  RenderRequest request = fixtures::runningExampleRequest();
+  request.plan = planOf(std::move(steps));
+  request.sourceDurationSec = sourceSec;
+  return request;
+}
+
+SourceFacts factsOf(double sourceSec, std::vector<double> keyframes = {}) {
+  SourceFacts facts;
+  facts.durationSec = sourceSec;
+  facts.audioSampleRate = 48000;
+  facts.audioChannels = 2;
+  facts.keyframesSec = std::move(keyframes);
+  return facts;
+}
+
+RenderJobPlan planOrFail(const RenderRequest& request, const SourceFacts& facts,
+                         const JobPlacement& placement = kPlacement) {
+  auto planned = planRenderJob(request, facts, placement, EngineOptions{});
+  EXPECT_TRUE(planned.ok()) << planned.error();
+  return planned.ok() ? planned.value() : RenderJobPlan{};
+}
+
+std::string graphOf(const PieceRun& piece) {
+  const auto at = std::find(piece.args.begin(), piece.args.end(), "-filter_complex");
+  return at + 1 < piece.args.end() ? *(at + 1) : std::string();
+}
+
+std::int64_t framesOf(const RenderJobPlan& plan) {
+  return std::accumulate(plan.pieces.begin(), plan.pieces.end(), std::int64_t{0},
+                         [](std::int64_t sum, const PieceRun& p) { return sum + p.frames; });
+}
+
+std::vector<double> everySecond(int seconds) {
+  std::vector<double> times;
+  for (int s = 0; s <= seconds; ++s) times.push_back(s);
+  return times;
+}
+
+TEST(PlanRenderJob, CutPointsOnTheFrameGridNeverDrift) {
+  // A thousand stretches of uneven, fractional lengths: the output frames are the rounded total,
+  // not the sum of rounded pieces.
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> length(40.3, 170.7);
+  std::vector<PlanStep> steps;
+  double at = 0;
+  double total = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const double keep = length(random);
+    steps.push_back(keepStep(range(at, at + keep)));
+    total += keep;
+    at += keep + length(random);
+  }
+  const double sourceSec = at / 1000 + 1;
+  for (double fps : {30.0, 29.97, 25.0}) {
+    SCOPED_TRACE(fps);
+    RenderRequest request = requestOf(steps, sourceSec);
+    request.render.fps = fps;
+    const RenderJobPlan plan = planOrFail(request, factsOf(sourceSec));
+    const auto expected = static_cast<std::int64_t>(std::floor(total * fps / 1000 + 0.5));
+    EXPECT_EQ(plan.totalFrames, expected);
+    EXPECT_EQ(framesOf(plan), expected);
+    EXPECT_NEAR(static_cast<double>(plan.totalMs), total, 1000 / fps);
+  }
+}
+
+TEST(PlanRenderJob, EachPieceSeeksNearItsStretchAndKeepsTheSingleCommandsTrims) {
+  const RenderJobPlan plan = planOrFail(
+      requestOf({keepStep(range(2000, 3000)), keepStep(range(15000, 16000))}), factsOf(20));
+  ASSERT_EQ(plan.pieces.size(), 2u);
+  const std::vector<std::string>& args = plan.pieces[1].args;
+  const auto seek = std::find(args.begin(), args.end(), "-ss");
+  ASSERT_NE(seek, args.end());
+  EXPECT_EQ(*(seek + 1), "14.900");
+  EXPECT_LT(seek, std::find(args.begin(), args.end(), "-i"));
+  EXPECT_NE(graphOf(plan.pieces[1]).find("[0:v]trim=start=15.000:end=16.000,setpts=PTS-STARTPTS"),
+            std::string::npos);
+  EXPECT_NE(graphOf(plan.pieces[1]).find("tpad=stop_mode=clone:stop=30,trim=end_frame=30"),
+            std::string::npos);
+  EXPECT_NE(graphOf(plan.pieces[1]).find("apad=whole_len=48000,atrim=end_sample=48000"),
+            std::string::npos);
+  EXPECT_EQ(args.back(), plan.pieces[1].path);
+  EXPECT_EQ(plan.pieces[1].path, "/cache/" + plan.pieces[1].key + ".mov");
+  EXPECT_EQ(plan.joinList, "ffconcat version 1.0\nfile '" + plan.pieces[0].path + "'\nfile '" +
+                               plan.pieces[1].path + "'\n");
+  EXPECT_EQ(plan.joinArgs.back(), "/out/.talk.part");
+}
+
+TEST(PlanRenderJob, NeighbouringStretchesShareARunWhenDecodingThroughIsCheaper) {
+  struct Case {
+    const char* name;
+    std::vector<double> keyframes;
+    std::vector<std::string> joins;  // the concat of each piece's stretches
+  };
+  // Stretches 1–2 s, 3–4 s, 10–11 s: whether a gap is decoded through depends on where the seek
+  // for the next stretch would land.
+  const std::vector<Case> cases = {
+      {"keyframe every second: the third stretch is worth a seek of its own",
+       everySecond(20),
+       {"concat=n=2:v=1:a=1", ""}},
+      {"keyframe every 5 s: a seek for the third would land 1 s past the second's end",
+       {0, 5, 10, 15},
+       {"concat=n=3:v=1:a=1"}},
+      {"no keyframes known: the gaps alone decide", {}, {"concat=n=2:v=1:a=1", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RenderJobPlan plan =
+        planOrFail(requestOf({keepStep(range(1000, 2000)), keepStep(range(3000, 4000)),
+                              keepStep(range(10000, 11000))}),
+                   factsOf(20, c.keyframes));
+    ASSERT_EQ(plan.pieces.size(), c.joins.size());
+    for (std::size_t i = 0; i < c.joins.size(); ++i) {
+      const std::string graph = graphOf(plan.pieces[i]);
+      if (c.joins[i].empty()) {
+        EXPECT_EQ(graph.find("concat="), std::string::npos) << graph;
+      } else {
+        EXPECT_NE(graph.find(c.joins[i]), std::string::npos) << graph;
+      }
+    }
+  }
+  // Far apart with keyframes between them: one run each.
+  const RenderJobPlan apart =
+      planOrFail(requestOf({keepStep(range(1000, 2000)), keepStep(range(6000, 7000))}),
+                 factsOf(20, everySecond(20)));
+  EXPECT_EQ(apart.pieces.size(), 2u);
+}
+
+TEST(PlanRenderJob, TransitionsOverlapOnlyKeptFrames) {
+  // The running example: the crossfade at 5 s takes the last 0.5 s of the first stretch and the
+  // first 0.5 s of the second (two spare frames repeated after them, which the crossfade never
+  // shows); the output is 8.5 s, and the caption moves 0.5 s earlier.
+  const RenderJobPlan plan = planOrFail(fixtures::runningExampleRequest(), factsOf(20));
+  ASSERT_EQ(plan.pieces.size(), 3u);
+  EXPECT_EQ(plan.totalFrames, 255);
+  EXPECT_EQ(plan.totalMs, 8500u);
+  EXPECT_EQ(plan.pieces[0].frames, 135);
+  EXPECT_EQ(plan.pieces[1].frames, 15);
+  EXPECT_EQ(plan.pieces[2].frames, 105);
+  const std::string fade = graphOf(plan.pieces[1]);
+  EXPECT_NE(fade.find("[0:v]trim=start=4.500:end=5.000,"), std::string::npos) << fade;
+  EXPECT_NE(fade.find("[1:v]trim=start=8.000:end=8.517,"), std::string::npos) << fade;
+  EXPECT_NE(fade.find("xfade=transition=fade:duration=0.500:offset=0"), std::string::npos);
+  EXPECT_NE(fade.find("acrossfade=ns=24000"), std::string::npos);
+  EXPECT_NE(graphOf(plan.pieces[0]).find("trim=start=0.000:end=4.517,"), std::string::npos);
+  EXPECT_NE(graphOf(plan.pieces[2]).find("trim=start=8.500:end=12.000,"), std::string::npos);
+  ASSERT_TRUE(plan.ass);
+  EXPECT_NE(plan.ass->content.find("Dialogue: 0,0:00:05.00,0:00:07.50,qz_kinetic"),
+            std::string::npos);
+  EXPECT_TRUE(plan.notes.empty());
+}
+
+TEST(PlanRenderJob, TransitionsLongerThanTheirStretchesAreShortenedAndNoted) {
+  struct Case {
+    const char* name;
+    std::vector<PlanStep> steps;
+    std::vector<std::int64_t> transitionFrames;  // the pieces with two inputs, in order
+    std::vector<std::string> notes;
+  };
+  const std::vector<Case> cases = {
+      {"the last stretch shorter than the transition before it",
+       {keepStep(range(0, 3000)), keepStep(range(5000, 5200)),
+        transitionStep(3000, "crossfade", 500)},
+       {6},
+       {"the transition at 3.000 s was shortened from 500 ms to 200 ms to fit the stretches "
+        "beside it"}},
+      {"a short stretch between two transitions gives each half",
+       {keepStep(range(0, 3000)), keepStep(range(5000, 5400)), keepStep(range(8000, 11000)),
+        transitionStep(3000, "wipe", 1000), transitionStep(3400, "slide", 1000)},
+       {6, 6},
+       {"the transition at 3.000 s was shortened from 1000 ms to 200 ms to fit the stretches "
+        "beside it",
+        "the transition at 3.400 s was shortened from 1000 ms to 200 ms to fit the stretches "
+        "beside it"}},
+      {"transitions that fit are kept whole",
+       {keepStep(range(0, 3000)), keepStep(range(5000, 8000)), transitionStep(3000, "slide", 300)},
+       {9},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RenderJobPlan plan = planOrFail(requestOf(c.steps), factsOf(20));
+    std::vector<std::int64_t> transitions;
+    std::int64_t kept = 0;
+    for (const PieceRun& piece : plan.pieces) {
+      if (std::count(piece.args.begin(), piece.args.end(), "-i") == 2) {
+        transitions.push_back(piece.frames);
+      }
+    }
+    for (const PlanStep& step : c.steps) {
+      if (step.type == step_type::kKeep)
+        kept += static_cast<std::int64_t>((step.range->endMs - step.range->startMs) * 30 / 1000);
+    }
+    EXPECT_EQ(transitions, c.transitionFrames);
+    EXPECT_EQ(plan.notes, c.notes);
+    // Every overlap is paid for by the output, never by cut material.
+    EXPECT_EQ(plan.totalFrames,
+              kept - std::accumulate(transitions.begin(), transitions.end(), std::int64_t{0}));
+  }
+}
+
+TEST(PlanRenderJob, SourceLimitsAndSilence) {
+  // A keep past the end of the source ends with it, and says so.
+  RenderJobPlan plan = planOrFail(requestOf({keepStep(range(18000, 25000))}), factsOf(20));
+  EXPECT_EQ(plan.totalFrames, 60);
+  ASSERT_EQ(plan.notes.size(), 1u);
+  EXPECT_EQ(plan.notes[0],
+            "the stretch from 18.000 s to 25.000 s ends at the end of the source (20.000 s)");
+
+  // No audio stream: silence of exactly the pieces' length instead of a failing graph.
+  SourceFacts silent = factsOf(20);
+  silent.hasAudio = false;
+  plan = planOrFail(requestOf({keepStep(range(0, 1000)), keepStep(range(9000, 10000))}), silent);
+  for (const PieceRun& piece : plan.pieces) {
+    const std::string graph = graphOf(piece);
+    EXPECT_EQ(graph.find("[0:a]"), std::string::npos) << graph;
+    EXPECT_NE(graph.find("anullsrc=r=48000:cl=stereo,atrim=end_sample=48000[pa]"),
+              std::string::npos)
+        << graph;
+  }
+}
+
+TEST(PlanRenderJob, RefusesWhatCannotBeRendered) {
+  const std::vector<std::pair<RenderRequest, std::string>> cases = [] {
+    std::vector<std::pair<RenderRequest, std::string>> list;
+    RenderRequest quality = requestOf({});
+    quality.render.quality = "720p";
+    list.emplace_back(quality, "unknown render quality \"720p\" (expected 1080p, 4k or 4k_hdr)");
+    RenderRequest nothing = requestOf({keepStep(range(25000, 30000))});
+    list.emplace_back(nothing, "nothing to render: the plan keeps no part of D:\\media\\talk.mp4");
+    RenderRequest unknown = requestOf({});
+    unknown.sourceDurationSec = std::nullopt;
+    list.emplace_back(unknown, "cannot render: the length of D:\\media\\talk.mp4 is unknown");
+    return list;
+  }();
+  for (const auto& [request, message] : cases) {
+    SourceFacts facts = factsOf(20);
+    if (!request.sourceDurationSec) facts.durationSec = std::nullopt;
+    auto planned = planRenderJob(request, facts, kPlacement, EngineOptions{});
+    ASSERT_FALSE(planned.ok());
+    EXPECT_EQ(planned.error(), message);
+  }
+}
+
+TEST(PlanRenderJob, KeysFollowWhatDecidesAPiecesFramesAndNothingElse) {
+  const std::vector<PlanStep> base = {keepStep(range(1000, 2000)), keepStep(range(6000, 7000)),
+                                      keepStep(range(12000, 13000))};
+  const SourceFacts facts = factsOf(20, everySecond(20));
+  const RenderJobPlan first = planOrFail(requestOf(base), facts);
+  ASSERT_EQ(first.pieces.size(), 3u);
+  auto keysOf = [](const RenderJobPlan& plan) {
+    std::vector<std::string> keys;
+    for (const PieceRun& piece : plan.pieces) keys.push_back(piece.key);
+    return keys;
+  };
+
+  // A look on the middle stretch changes its piece alone.
+  std::vector<PlanStep> graded = base;
+  graded.push_back(gradeStep(range(6000, 7000), "noir"));
+  const auto gradedKeys = keysOf(planOrFail(requestOf(graded), facts));
+  EXPECT_EQ(gradedKeys[0], first.pieces[0].key);
+  EXPECT_NE(gradedKeys[1], first.pieces[1].key);
+  EXPECT_EQ(gradedKeys[2], first.pieces[2].key);
+
+  // Dropping the first stretch moves the others on the output but not their frames.
+  const auto shifted = keysOf(planOrFail(requestOf({base[1], base[2]}), facts));
+  EXPECT_EQ(shifted, (std::vector<std::string>{first.pieces[1].key, first.pieces[2].key}));
+
+  // Another source identity or FFmpeg changes every key; other folders change none.
+  const auto otherSource =
+      keysOf(planOrFail(requestOf(base), facts, {"/cache", "/work", "/out/x", "source-2"}));
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NE(otherSource[i], first.pieces[i].key);
+  const auto otherFolders =
+      keysOf(planOrFail(requestOf(base), facts, {"/elsewhere", "/tmp/w", "/o/y", "source-1"}));
+  EXPECT_EQ(otherFolders, keysOf(first));
+}
+
+TEST(PlanRenderJob, CaptionsGoOnlyToThePiecesTheyShowIn) {
+  std::vector<PlanStep> steps = {keepStep(range(1000, 2000)), keepStep(range(6000, 7000)),
+                                 keepStep(range(12000, 13000)),
+                                 captionStep(range(6200, 6800), "clean", "Hi")};
+  RenderRequest request = requestOf(steps);
+  const RenderJobPlan plan = planOrFail(request, factsOf(20, everySecond(20)));
+  ASSERT_EQ(plan.pieces.size(), 3u);
+  EXPECT_FALSE(plan.pieces[0].subtitles);
+  ASSERT_TRUE(plan.pieces[1].subtitles);
+  EXPECT_FALSE(plan.pieces[2].subtitles);
+  EXPECT_EQ(plan.pieces[1].subtitles->path, "/work/" + plan.pieces[1].key + ".ass");
+  EXPECT_NE(plan.pieces[1].subtitles->content.find("Dialogue: 0,0:00:01.20,0:00:01.80,qz_clean"),
+            std::string::npos);
+  // Drawn at the output's own time: the piece starts at frame 30.
+  EXPECT_NE(graphOf(plan.pieces[1]).find(",setpts=PTS+30,settb=AVTB,subtitles='/work/"),
+            std::string::npos);
+}
+
+TEST(ParseKeyframeTimes, KeepsKeyframesWithATime) {
+  EXPECT_EQ(parseKeyframeTimes("0.000000,K__\n0.033333,___\n2.000000,K_\nN/A,K_\n1.5,K\r\n\n"),
+            (std::vector<double>{0, 1.5, 2}));
+  EXPECT_TRUE(parseKeyframeTimes("").empty());
+}
+
+TEST(UseLosslessTestCodecs, SwapsOnlyTheCodecs) {
+  auto compiled = compileRender(fixtures::runningExampleRequest());
+  ASSERT_TRUE(compiled.ok());
+  std::vector<std::string> args = compiled.value().args;
+  useLosslessTestCodecs(args);
+  const std::vector<std::string> tail(args.end() - 15, args.end());
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{"-c:v", "libx264", "-qp", "0", "-preset", "ultrafast",
+                                      "-pix_fmt", "yuv420p", "-c:a", "alac", "-movflags",
+                                      "+faststart", "-progress", "pipe:1", "D:\\media\\out.mp4"}));
+}
+
+}  // namespace
+}  // namespace crovin
