@@ -1,0 +1,439 @@
+// The render engine on the real FFmpeg with clips generated at test time, and on stand-in tools
+// for the ways a run can fail. Lossless test codecs let the engine's output be compared with the
+// single command's frame by frame and sample by sample.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "crovin/render_command.h"
+#include "crovin/render_job.h"
+#include "ffmpeg/cancel.h"
+#include "ffmpeg/render_engine.h"
+#include "platform/process.h"
+#include "test_support.h"
+
+namespace crovin {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::RecordingSink;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr int kClipSeconds = 12;
+
+// Made once per test process: 12 s of testsrc2 at 320x240, 30 fps, a keyframe every second,
+// with a 48 kHz stereo tone stored as PCM (so decoding it gives the same samples wherever it
+// starts), and the same picture without sound.
+class Clips {
+ public:
+  static const std::string& withSound() {
+    static const std::string path = make("av.mov", true);
+    return path;
+  }
+  static const std::string& silent() {
+    static const std::string path = make("silent.mov", false);
+    return path;
+  }
+  static const TempDir& folder() {
+    static TempDir dir;
+    return dir;
+  }
+
+ private:
+  static std::string make(const std::string& name, bool sound) {
+    const std::string path = folder().file(name);
+    const std::string seconds = std::to_string(kClipSeconds);
+    std::string command =
+        "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=320x240:rate=30:duration=" + seconds;
+    if (sound) {
+      command += " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + seconds +
+                 " -ac 2 -c:a pcm_s16le";
+    }
+    command += " -c:v libx264 -preset ultrafast -g 30 -pix_fmt yuv420p '" + path + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return path;
+  }
+};
+
+std::string capture(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[65536];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+    ::pclose(pipe);
+  }
+  return output;
+}
+
+// What a file decodes to: one hash per video frame, and the audio's 16-bit samples.
+struct Decoded {
+  std::vector<std::string> frames;
+  std::string samples;
+};
+
+Decoded decode(const std::string& path) {
+  Decoded decoded;
+  const std::string hashes =
+      capture("ffmpeg -v error -nostdin -i '" + path + "' -map 0:v -f framemd5 - 2>/dev/null");
+  std::size_t at = 0;
+  while (at < hashes.size()) {
+    std::size_t end = hashes.find('\n', at);
+    if (end == std::string::npos) end = hashes.size();
+    const std::string line = hashes.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    decoded.frames.push_back(line.substr(line.rfind(',') + 1));
+  }
+  decoded.samples =
+      capture("ffmpeg -v error -nostdin -i '" + path + "' -map 0:a -f s16le -ac 2 - 2>/dev/null");
+  return decoded;
+}
+
+json planJson(const json& steps) {
+  return {{"id", "p"},
+          {"projectId", "desktop"},
+          {"versionId", "v"},
+          {"parentVersionId", nullptr},
+          {"steps", steps},
+          {"renderPreset", "custom"},
+          {"createdAt", "1970-01-01T00:00:00.000Z"}};
+}
+
+json keep(double start, double end) {
+  return {{"type", "keep"},
+          {"range", {{"mediaAssetId", "clip"}, {"startMs", start}, {"endMs", end}}}};
+}
+
+json ranged(const char* type, double start, double end, json extra) {
+  extra["type"] = type;
+  extra["range"] = {{"mediaAssetId", "clip"}, {"startMs", start}, {"endMs", end}};
+  return extra;
+}
+
+json transition(double at, const char* kind, double duration) {
+  return {{"type", "transition"}, {"atMs", at}, {"kind", kind}, {"durationMs", duration}};
+}
+
+RenderRequest requestFor(const std::string& input, const std::string& output, const json& steps,
+                         const std::string& quality = "1080p") {
+  const json request = {
+      {"inputPath", input},
+      {"outputPath", output},
+      {"plan", planJson(steps)},
+      {"render", {{"preset", "custom"}, {"quality", quality}, {"burnCaptions", true}}},
+      {"sourceDurationSec", kClipSeconds},
+      {"sourceDimensions", {{"width", 320}, {"height", 240}}},
+      {"assPath", output.substr(0, output.size() - 4) + ".ass"}};
+  auto parsed = renderRequestFromJson(request);
+  EXPECT_TRUE(parsed.ok()) << parsed.error();
+  return parsed.value();
+}
+
+Decoded singleCommand(const RenderRequest& request) {
+  auto compiled = compileRender(request);
+  EXPECT_TRUE(compiled.ok()) << compiled.error();
+  std::vector<std::string>& args = compiled.value().args;
+  useLosslessTestCodecs(args);
+  if (compiled.value().ass) write_file(compiled.value().ass->path, compiled.value().ass->content);
+  auto child =
+      ChildProcess::start("ffmpeg", args, LaunchOptions{Stream::null, Stream::null, Stream::pipe});
+  EXPECT_TRUE(child.ok());
+  auto captured = child.value().drain();
+  auto status = child.value().wait();
+  child.value().release();
+  EXPECT_TRUE(status.ok() && status.value().success) << captured.value().error;
+  return decode(request.outputPath);
+}
+
+struct EngineRun {
+  EngineOutcome outcome;
+  std::vector<std::pair<std::string, json>> events;
+};
+
+EngineRun engine(const RenderRequest& request, bool lossless = true) {
+  RenderState state;
+  RecordingSink sink;
+  EngineJob job{request, EngineOptions{lossless}};
+  EngineRun run;
+  run.outcome = runEngineJob(state, sink, job);
+  run.events = sink.events();
+  return run;
+}
+
+// Each test's pieces go to a cache of its own.
+class RenderEngine : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  ScopedEnv cache_{"XDG_CACHE_HOME", dir_.file("cache")};
+  std::string out(const std::string& name) const { return dir_.file(name); }
+};
+
+std::int64_t framesAt30(double ms) { return static_cast<std::int64_t>(ms * 30 / 1000 + 0.5); }
+
+TEST_F(RenderEngine, EqualsTheSingleCommandFrameForFrame) {
+  struct Case {
+    const char* name;
+    json steps;
+  };
+  json many = json::array();
+  for (int i = 0; i < 50; ++i) many.push_back(keep(i * 200.0, i * 200.0 + 100));
+  json shortOnes = json::array();
+  for (int i = 0; i < 12; ++i) shortOnes.push_back(keep(300 + i * 900.0, 500 + i * 900.0));
+  const std::vector<Case> cases = {
+      {"cuts, the last stretch to the end",
+       {keep(0, 2000), keep(3500, 5000), keep(9000, kClipSeconds * 1000)}},
+      {"cuts only",
+       {ranged("cut", 1000, 2000, json::object()), ranged("cut", 5000, 11000, json::object())}},
+      {"zoom and looks",
+       {keep(1000, 4000), keep(6000, 8000), ranged("zoom", 1000, 2000, {{"intensity", 1.5}}),
+        ranged("grade", 3000, 4000, {{"lut", "noir"}}),
+        ranged("grade", 6000, 7000, {{"lut", "warm"}})}},
+      {"captions across pieces",
+       {keep(0, 3000), keep(7000, 10000),
+        ranged("caption", 2500, 5500, {{"style", "clean"}, {"text", "Over the cut"}}),
+        ranged("caption", 7200, 9000, {{"style", "kinetic"}, {"text", "Second"}})}},
+      {"stretches shorter than a keyframe interval", shortOnes},
+      {"fifty stretches", many},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Decoded expected =
+        singleCommand(requestFor(Clips::withSound(), out("single.mp4"), c.steps));
+    const EngineRun run = engine(requestFor(Clips::withSound(), out("engine.mp4"), c.steps));
+    ASSERT_TRUE(run.outcome.success) << run.outcome.message;
+    const Decoded got = decode(out("engine.mp4"));
+    ASSERT_FALSE(expected.frames.empty());
+    EXPECT_EQ(got.frames, expected.frames);
+    EXPECT_EQ(got.samples.size(), expected.samples.size());
+    EXPECT_TRUE(got.samples == expected.samples);
+  }
+}
+
+TEST_F(RenderEngine, TransitionsOverlapKeptFramesOnly) {
+  // The engine's transitions equal the single command's on the plan whose stretches before a
+  // transition end that much earlier: there the single command's overlap is kept material too.
+  // (The single command's transition graph also takes every other frame through 4:4:4 chroma and
+  // back; the engine does that only inside a transition, so only those frames are compared.)
+  for (const char* kind : {"crossfade", "wipe", "slide"}) {
+    SCOPED_TRACE(kind);
+    const json engineSteps = {keep(0, 3000), keep(5000, 8000), keep(9000, 12000),
+                              transition(3000, kind, 500), transition(6000, kind, 500)};
+    const json singleSteps = {keep(0, 2500), keep(5000, 7500), keep(9000, 12000),
+                              transition(2500, kind, 500), transition(5000, kind, 500)};
+    const Decoded expected =
+        singleCommand(requestFor(Clips::withSound(), out("single.mp4"), singleSteps));
+    const EngineRun run = engine(requestFor(Clips::withSound(), out("engine.mp4"), engineSteps));
+    ASSERT_TRUE(run.outcome.success) << run.outcome.message;
+    EXPECT_TRUE(run.outcome.notes.empty());
+    const Decoded got = decode(out("engine.mp4"));
+    // 9 s kept, less the two 0.5 s overlaps: frames 75–89 and 150–164 are the transitions.
+    ASSERT_EQ(got.frames.size(), 240u);
+    ASSERT_GE(expected.frames.size(), got.frames.size());
+    // The single command's second xfade reads the first one's output, which lacks its last
+    // frame, so its last blended frame shows the next stretch alone: the engine blends all 15.
+    for (const auto& [first, count] : {std::pair<std::size_t, std::size_t>{75, 15}, {150, 14}}) {
+      for (std::size_t frame = first; frame < first + count; ++frame) {
+        EXPECT_EQ(got.frames[frame], expected.frames[frame]) << "frame " << frame;
+      }
+    }
+    ASSERT_EQ(got.samples.size(), 8u * 48000 * 4);
+    EXPECT_TRUE(got.samples == expected.samples.substr(0, got.samples.size()));
+  }
+}
+
+TEST_F(RenderEngine, PlansThatUsedToHangFinishWithTheirPlannedLength) {
+  struct Case {
+    const char* name;
+    json steps;
+    double plannedMs;
+  };
+  const std::vector<Case> cases = {
+      {"the last stretch shorter than the crossfade before it",
+       {keep(0, 3000), keep(5000, 5200), transition(3000, "crossfade", 500)},
+       3000},
+      {"transitions on neighbouring boundaries around a short stretch",
+       {keep(0, 2000), keep(3000, 3300), keep(6000, 8000), transition(2000, "wipe", 1000),
+        transition(2300, "slide", 1000)},
+       4000},
+      {"a keep past the end of the source", {keep(9000, 15000)}, 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EngineRun run = engine(requestFor(Clips::withSound(), out("engine.mp4"), c.steps));
+    ASSERT_TRUE(run.outcome.success) << run.outcome.message;
+    EXPECT_FALSE(run.outcome.notes.empty());
+    const Decoded got = decode(out("engine.mp4"));
+    EXPECT_EQ(static_cast<std::int64_t>(got.frames.size()), framesAt30(c.plannedMs));
+    EXPECT_EQ(got.samples.size(), static_cast<std::size_t>(c.plannedMs * 48 * 4));
+  }
+}
+
+TEST_F(RenderEngine, JoinedVideoDecodesCleanlyWithTheRealEncoders) {
+  for (const char* quality : {"1080p", "4k_hdr"}) {
+    SCOPED_TRACE(quality);
+    const json steps = {keep(0, 1000), keep(4000, 4100), keep(8000, 9500),
+                        transition(1000, "crossfade", 300)};
+    const EngineRun run =
+        engine(requestFor(Clips::withSound(), out("engine.mp4"), steps, quality), false);
+    ASSERT_TRUE(run.outcome.success) << run.outcome.message;
+    EXPECT_EQ(
+        capture("ffmpeg -v error -nostdin -xerror -i '" + out("engine.mp4") + "' -f null - 2>&1"),
+        "");
+    const Decoded got = decode(out("engine.mp4"));
+    EXPECT_EQ(got.frames.size(), 75u);  // 2.6 s less the 0.3 s crossfade
+  }
+}
+
+TEST_F(RenderEngine, ASecondExportReencodesOnlyTheChangedStretch) {
+  json steps = {keep(0, 2000), keep(5000, 7000), keep(10000, 12000)};
+  EngineRun first = engine(requestFor(Clips::withSound(), out("engine.mp4"), steps));
+  ASSERT_TRUE(first.outcome.success) << first.outcome.message;
+  EXPECT_EQ(first.outcome.reused, 0u);
+  ASSERT_EQ(first.outcome.pieces, 3u);
+
+  steps.push_back(ranged("grade", 5000, 7000, {{"lut", "vibrant"}}));
+  const EngineRun second = engine(requestFor(Clips::withSound(), out("engine.mp4"), steps));
+  ASSERT_TRUE(second.outcome.success) << second.outcome.message;
+  EXPECT_EQ(second.outcome.pieces, 3u);
+  EXPECT_EQ(second.outcome.reused, 2u);
+  // What came from the cache is what a fresh render gives.
+  const Decoded expected = singleCommand(requestFor(Clips::withSound(), out("single.mp4"), steps));
+  const Decoded got = decode(out("engine.mp4"));
+  EXPECT_EQ(got.frames, expected.frames);
+  EXPECT_TRUE(got.samples == expected.samples);
+}
+
+TEST_F(RenderEngine, ProgressRisesOnceToOneHundredThenDone) {
+  const EngineRun run =
+      engine(requestFor(Clips::silent(), out("engine.mp4"), {keep(0, 3000), keep(6000, 9000)}));
+  ASSERT_TRUE(run.outcome.success) << run.outcome.message;
+  int last = 0;
+  for (std::size_t i = 0; i + 1 < run.events.size(); ++i) {
+    ASSERT_EQ(run.events[i].first, kRenderProgressEvent);
+    const int percent = run.events[i].second.get<int>();
+    EXPECT_GT(percent, last);
+    last = percent;
+  }
+  EXPECT_EQ(last, 100);
+  EXPECT_EQ(run.events.back().first, kRenderDoneEvent);
+  // A source without sound gets silence as long as the picture.
+  const Decoded got = decode(out("engine.mp4"));
+  EXPECT_EQ(got.frames.size(), 180u);
+  EXPECT_EQ(got.samples.size(), 6u * 48000 * 4);
+}
+
+// Stand-in tools: an ffprobe that describes a 20 s source, and an ffmpeg that behaves as the test
+// says once it is asked to render (it answers -version like the real one).
+class StandInTools {
+ public:
+  explicit StandInTools(const std::string& ffmpegBody) {
+    fs::create_directory(dir_.path() / "tools");
+    writeTool("ffprobe",
+              "echo '{\"streams\": [{\"codec_type\": \"video\", \"width\": 160, \"height\": 120},"
+              " {\"codec_type\": \"audio\", \"sample_rate\": \"48000\", \"channels\": 2}],"
+              " \"format\": {\"duration\": \"20.000000\"}}'\n");
+    writeTool(
+        "ffmpeg",
+        "if [ \"$1\" = -version ]; then echo 'ffmpeg version stand-in'; exit 0; fi\n" + ffmpegBody);
+  }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  void writeTool(const std::string& name, const std::string& body) {
+    const fs::path path = dir_.path() / "tools" / name;
+    write_file(path.string(), "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::perms::owner_all);
+  }
+  TempDir dir_;
+  ScopedEnv tools_{"CVORIN_FFMPEG_DIR", (dir_.path() / "tools").string()};
+  ScopedEnv cache_{"CROVIN_RENDER_CACHE_MB", "0"};
+};
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(RenderEngineFailures, AFailedRunLeavesThePreviousExportAndNothingElse) {
+  struct Case {
+    const char* name;
+    std::string ffmpeg;
+    const char* stallSec;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"ffmpeg fails with a message",
+       "echo 'Error opening output files: Permission denied' >&2\nexit 1\n", "120",
+       "render failed (ffmpeg exited exit code: 1): Error opening output files: Permission "
+       "denied"},
+      {"ffmpeg is killed from outside", "echo out_time_ms=100000\nkill -9 $$\n", "120",
+       "render failed (ffmpeg exited signal: 9"},
+      {"ffmpeg stalls", "echo out_time_ms=100000\nexec sleep 30\n", "1",
+       "render stalled: ffmpeg made no progress for 1 s and was ended"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInTools tools(c.ffmpeg);
+    ScopedEnv stall("CROVIN_RENDER_STALL_SEC", c.stallSec);
+    const std::string output = tools.dir().file("out.mp4");
+    write_file(output, "the previous export");
+    write_file(tools.dir().file("out.ass"), "the previous captions");
+    write_file(tools.dir().file("in.mov"), "stand-in source");
+    RenderRequest request = requestFor(
+        tools.dir().file("in.mov"), output,
+        {keep(0, 1000), ranged("caption", 0, 500, {{"style", "clean"}, {"text", "Hi"}})});
+    const EngineRun run = engine(request, false);
+    EXPECT_FALSE(run.outcome.success);
+    EXPECT_EQ(run.outcome.message.rfind(c.message, 0), 0u) << run.outcome.message;
+    ASSERT_FALSE(run.events.empty());
+    EXPECT_EQ(run.events.back(),
+              std::make_pair(std::string(kRenderErrorEvent), json(run.outcome.message)));
+    EXPECT_EQ(testing::read_file(output), "the previous export");
+    EXPECT_EQ(testing::read_file(tools.dir().file("out.ass")), "the previous captions");
+    EXPECT_EQ(filesIn(tools.dir().path()),
+              (std::vector<std::string>{"in.mov", "out.ass", "out.mp4", "tools"}));
+  }
+}
+
+TEST(RenderEngineFailures, CancelEndsEveryRunAndStartsNothingMore) {
+  // Each run reports a little and waits; three far-apart stretches make three pieces, two of
+  // which run at once.
+  StandInTools tools(
+      "echo \"$$\" >> \"$(dirname \"$0\")/started\"\necho out_time_ms=100000\nexec sleep 30\n");
+  const std::string output = tools.dir().file("out.mp4");
+  write_file(output, "the previous export");
+  write_file(tools.dir().file("in.mov"), "stand-in source");
+  const RenderRequest request = requestFor(tools.dir().file("in.mov"), output,
+                                           {keep(0, 200), keep(5000, 5200), keep(10000, 10200)});
+  RenderState state;
+  RecordingSink sink;
+  std::thread job([&] { runEngineJob(state, sink, EngineJob{request, EngineOptions{}}); });
+  ASSERT_TRUE(sink.wait_for(kRenderProgressEvent));
+  ASSERT_TRUE(cancel_render(state).ok());
+  ASSERT_TRUE(sink.wait_for_final());
+  job.join();
+  EXPECT_EQ(sink.events().back().first, kRenderErrorEvent);
+  EXPECT_EQ(sink.events().back().second.get<std::string>().rfind(
+                "render failed (ffmpeg exited signal: 9", 0),
+            0u)
+      << sink.events().back().second;
+  const std::string started = testing::read_file(tools.dir().file("tools/started"));
+  EXPECT_EQ(std::count(started.begin(), started.end(), '\n'), 2);  // the third never started
+  EXPECT_EQ(testing::read_file(output), "the previous export");
+  EXPECT_EQ(filesIn(tools.dir().path()), (std::vector<std::string>{"in.mov", "out.mp4", "tools"}));
+}
+
+}  // namespace
+}  // namespace crovin
