@@ -308,7 +308,7 @@ TEST(PlanRenderJob, CaptionsGoOnlyToThePiecesTheyShowIn) {
   EXPECT_NE(plan.pieces[1].subtitles->content.find("Dialogue: 0,0:00:01.20,0:00:01.80,qz_clean"),
             std::string::npos);
   // Drawn at the output's own time: the piece starts at frame 30.
-  EXPECT_NE(graphOf(plan.pieces[1]).find(",setpts=PTS+30,settb=AVTB,subtitles='/work/"),
+  EXPECT_NE(graphOf(plan.pieces[1]).find(",setpts=PTS+30,settb=AVTB,subtitles=filename="),
             std::string::npos);
 }
 
