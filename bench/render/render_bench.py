@@ -1,0 +1,374 @@
+#!/usr/bin/env python3
+"""Cost of an export as the edit gets finer: the render engine (`crovin-render render`) side by
+side with the single FFmpeg command (`crovin-render compile`, then ffmpeg with those arguments).
+
+A 10-minute 1080p30 H.264+AAC source is generated once and cached (under $XDG_CACHE_HOME, or
+~/.cache, in crovin-bench/render). Each case keeps 2 minutes of it as N equal stretches spread
+evenly over the source, with or without a crossfade at every boundary, and prints:
+  - CPU seconds of each run (user + system of the program and every process it waited for)
+    divided by the limit: the CPU seconds of rendering, with the same settings, a copy of the
+    source from which the cut stretches were removed beforehand (so only the kept frames are
+    decoded and encoded);
+  - peak memory: the process tree is sampled every 0.1 s and the PSS of all its processes is
+    summed (shared library pages are counted once across concurrent FFmpeg runs);
+  - for the engine, the CPU of a second export after one stretch's look changed, divided by
+    the first export's (both through one fresh piece cache);
+  - the output's video and audio length against the planned length.
+A run that passes the memory cap or the time cap is killed, with its whole process tree, and
+reported as such.
+
+Usage: python3 bench/render/render_bench.py [--bin DIR] [--n 1,10,50,200,1000]
+           [--transitions both|on|off] [--short] [--quality 1080p|4k] [--full-encoder]
+           [--mem-cap-gb 6] [--time-cap SECONDS] [--skip-single] [--skip-engine]
+DIR defaults to $CROVIN_BIN_DIR or build/bin. The encoder is the proxy setting (x264 ultrafast,
+where decoding dominates the cost) unless --full-encoder asks for the quality's own preset.
+--short uses a 1-minute source keeping 12 s, for a quick look.
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+FPS = 30
+TRANSITION_MS = 500  # the editor's default transition length
+SAMPLE_SECONDS = 0.1
+
+
+# ---------------------------------------------------------------- source and plans
+
+
+def cache_root():
+    base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(base, "crovin-bench", "render")
+
+
+def make_source(folder, seconds):
+    """testsrc2 with a beep a second, encoded the way a camera file often is: x264 with
+    B-frames, CABAC and its default keyframe spacing (250 frames), AAC at 192 kb/s."""
+    path = os.path.join(folder, f"source-{seconds}s-1080p30.mp4")
+    if os.path.exists(path):
+        return path
+    os.makedirs(folder, exist_ok=True)
+    print(f"generating the {seconds} s source once into {path} ...", flush=True)
+    partial = path + ".partial.mp4"
+    subprocess.run(
+        ["nice", "ffmpeg", "-v", "error", "-nostdin", "-y",
+         "-f", "lavfi", "-i", f"testsrc2=size=1920x1080:rate={FPS}:duration={seconds}",
+         "-f", "lavfi", "-i", f"sine=frequency=440:beep_factor=4:duration={seconds}",
+         "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+         "-c:a", "aac", "-b:a", "192k", "-shortest", partial],
+        check=True)
+    os.replace(partial, path)
+    return path
+
+
+def stretches(source_ms, kept_ms, n):
+    """N equal stretches (whole milliseconds, as the editor makes them), each centred in its
+    N-th of the source."""
+    slot = source_ms / n
+    length = kept_ms / n
+    result = []
+    for i in range(n):
+        start = round(i * slot + (slot - length) / 2)
+        result.append((start, round(start + length)))
+    return result
+
+
+def plan_steps(ranges, with_transitions, graded=None):
+    steps = [{"type": "keep", "range": {"mediaAssetId": "source", "startMs": a, "endMs": b}}
+             for a, b in ranges]
+    if graded is not None:
+        a, b = ranges[graded]
+        steps.append({"type": "grade", "lut": "warm",
+                      "range": {"mediaAssetId": "source", "startMs": a, "endMs": b}})
+    if with_transitions:
+        # As the editor adds them: one at every boundary, at its output time.
+        out = 0
+        for a, b in ranges[:-1]:
+            out += b - a
+            steps.append({"type": "transition", "atMs": out, "kind": "crossfade",
+                          "durationMs": TRANSITION_MS})
+    return steps
+
+
+def request(source, output, steps, options, source_seconds):
+    render = {"preset": "youtube_16_9", "quality": options.quality}
+    if not options.full_encoder:
+        render["proxy"] = True
+    return {"inputPath": source, "outputPath": output,
+            "plan": {"id": "bench", "projectId": "desktop", "versionId": "v1",
+                     "parentVersionId": None, "steps": steps, "renderPreset": "youtube_16_9",
+                     "createdAt": "1970-01-01T00:00:00.000Z"},
+            "render": render, "sourceDurationSec": source_seconds,
+            "sourceDimensions": {"width": 1920, "height": 1080}}
+
+
+def make_cut_copy(source, folder, ranges, source_seconds):
+    """The source with the cut stretches removed beforehand, encoded as the source was: the
+    input of the limit. One decoding pass with select; audio in frame-long packets so it
+    follows the same stretches to within a frame."""
+    n = len(ranges)
+    path = os.path.join(folder, f"cut-copy-{source_seconds}s-n{n}.mp4")
+    if os.path.exists(path):
+        return path
+    keep = "+".join(f"between(t,{a / 1000:.3f},{(b - 1) / 1000:.3f})" for a, b in ranges)
+    script = os.path.join(folder, f"cut-copy-n{n}.filter")
+    with open(script, "w") as f:
+        f.write(f"[0:v]select='{keep}',setpts=N/FRAME_RATE/TB[v];"
+                f"[0:a]asetnsamples=n=1600,aselect='{keep}',asetpts=N/SR/TB[a]")
+    partial = path + ".partial.mp4"
+    subprocess.run(
+        ["nice", "ffmpeg", "-v", "error", "-nostdin", "-y", "-i", source,
+         "-filter_complex_script", script, "-map", "[v]", "-map", "[a]",
+         "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+         "-c:a", "aac", "-b:a", "192k", partial],
+        check=True)
+    os.replace(partial, path)
+    return path
+
+
+# ---------------------------------------------------------------- measuring one run
+
+
+def process_tree(root):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The command name may hold spaces; the fields after its closing parenthesis do not.
+        fields = stat[stat.rfind(")") + 2:].split()
+        children.setdefault(int(fields[1]), []).append(int(entry))
+    tree, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        tree.append(pid)
+        todo.extend(children.get(pid, []))
+    return tree
+
+
+def pss_bytes(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return 0
+
+
+class Run:
+    def __init__(self):
+        self.cpu = 0.0
+        self.wall = 0.0
+        self.peak = 0
+        self.status = None
+        self.killed = None  # why the run was killed, or None
+
+
+def measure(argv, mem_cap, time_cap, env=None):
+    """Runs argv in a session of its own; returns CPU, wall time, peak summed PSS, and whether
+    it was killed at a cap."""
+    run = Run()
+    start = time.monotonic()
+    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             start_new_session=True, env=env)
+    finished = threading.Event()
+
+    def kill_tree(reason):
+        if run.killed is None:
+            run.killed = reason
+        for pid in process_tree(child.pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        try:
+            os.killpg(child.pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+    def sample():
+        while not finished.wait(SAMPLE_SECONDS):
+            total = sum(pss_bytes(pid) for pid in process_tree(child.pid))
+            run.peak = max(run.peak, total)
+            elapsed = time.monotonic() - start
+            if total > mem_cap:
+                kill_tree(f"killed at {total / 2**30:.1f} GB after {elapsed:.0f} s")
+            elif elapsed > time_cap:
+                kill_tree(f"killed at the time cap ({time_cap:.0f} s)")
+
+    sampler = threading.Thread(target=sample, daemon=True)
+    sampler.start()
+    error = child.stderr.read()
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    run.wall = time.monotonic() - start
+    finished.set()
+    sampler.join()
+    if run.killed:
+        # Whatever the killed program left running (it could not wait for it any more).
+        kill_tree(run.killed)
+    run.cpu = usage.ru_utime + usage.ru_stime
+    run.status = child.returncode
+    if run.killed is None and child.returncode != 0:
+        message = error.decode(errors="replace").strip().splitlines()
+        run.killed = f"failed ({child.returncode}): {message[-1] if message else ''}"
+    return run
+
+
+def stream_lengths(path):
+    """Video and audio length in ms from the decoded streams (not the container's claim)."""
+    try:
+        out = subprocess.run(
+            ["ffprobe", "-v", "error", "-show_entries", "stream=codec_type,duration",
+             "-of", "json", path], capture_output=True, check=True, text=True).stdout
+    except (subprocess.CalledProcessError, FileNotFoundError):
+        return None
+    lengths = {}
+    for stream in json.loads(out).get("streams", []):
+        if "duration" in stream:
+            lengths[stream["codec_type"]] = float(stream["duration"]) * 1000
+    return lengths
+
+
+# ---------------------------------------------------------------- the cases
+
+
+def render_single(tools, req, folder, options):
+    req_path = os.path.join(folder, "single.json")
+    with open(req_path, "w") as f:
+        json.dump(req, f)
+    compiled = subprocess.run([tools["render"], "compile", req_path], capture_output=True,
+                              check=True, text=True).stdout
+    args = json.loads(compiled)["args"]
+    return measure(["ffmpeg"] + args, options.mem_cap, options.time_cap)
+
+
+def render_engine(tools, req, folder, options, cache_home):
+    req_path = os.path.join(folder, "engine.json")
+    with open(req_path, "w") as f:
+        json.dump(req, f)
+    env = dict(os.environ, XDG_CACHE_HOME=cache_home)
+    return measure([tools["render"], "render", req_path], options.mem_cap, options.time_cap, env)
+
+
+def planned_ms(ranges):
+    return sum(b - a for a, b in ranges)
+
+
+def describe(run, limit_cpu):
+    if run.killed:
+        return f"{run.killed}; peak {run.peak / 2**20:.0f} MB"
+    return f"CPU {run.cpu / limit_cpu:.2f}x  peak {run.peak / 2**20:.0f} MB"
+
+
+def length_note(path, ranges, run):
+    if run.killed:
+        return ""
+    lengths = stream_lengths(path) or {}
+    plan = planned_ms(ranges)
+    video, audio = lengths.get("video"), lengths.get("audio")
+    if video is None or audio is None:
+        return "  (no video or audio stream in the output)"
+    frame = 1000 / FPS
+    off = max(abs(video - plan), abs(audio - plan))
+    flag = "" if off <= frame else "  OFF BY MORE THAN A FRAME"
+    return f"  length v {video / 1000:.3f} s a {audio / 1000:.3f} s (plan {plan / 1000:.3f}){flag}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--bin", default=os.environ.get("CROVIN_BIN_DIR", "build/bin"))
+    parser.add_argument("--n", default="1,10,50,200,1000")
+    parser.add_argument("--transitions", choices=["both", "on", "off"], default="both")
+    parser.add_argument("--short", action="store_true")
+    parser.add_argument("--quality", default="1080p")
+    parser.add_argument("--full-encoder", action="store_true")
+    parser.add_argument("--mem-cap-gb", type=float, default=6.0)
+    parser.add_argument("--time-cap", type=float, default=0,
+                        help="seconds; default 8 times the limit's wall time, at least 120")
+    parser.add_argument("--skip-single", action="store_true")
+    parser.add_argument("--skip-engine", action="store_true")
+    options = parser.parse_args()
+    options.mem_cap = options.mem_cap_gb * 2**30
+
+    render = os.path.join(options.bin, "crovin-render")
+    if not os.access(render, os.X_OK):
+        sys.exit(f"{render} not found: build it first (cmake --build build --target crovin-render)")
+    tools = {"render": render}
+    source_seconds, kept_seconds = (60, 12) if options.short else (600, 120)
+    cache = cache_root()
+    source = make_source(cache, source_seconds)
+    ns = [int(n) for n in options.n.split(",")]
+    variants = {"both": [False, True], "off": [False], "on": [True]}[options.transitions]
+
+    encoder = "quality's own encoder" if options.full_encoder else "proxy encoder"
+    print(f"source {source_seconds} s 1080p30, {kept_seconds} s kept; youtube_16_9 "
+          f"{options.quality}, {encoder}; crossfades of {TRANSITION_MS} ms; memory = summed PSS "
+          f"of the process tree, sampled every {SAMPLE_SECONDS} s")
+
+    with tempfile.TemporaryDirectory(prefix="crovin-render-bench-") as work:
+        for n in ns:
+            ranges = stretches(source_seconds * 1000, kept_seconds * 1000, n)
+            copy = make_cut_copy(source, cache, ranges, source_seconds)
+            limit_req = request(copy, os.path.join(work, "limit.mp4"), [], options, None)
+            limit_req.pop("sourceDurationSec")
+            limit = render_single(tools, limit_req, work, dict_options(options, limit=True))
+            if limit.killed:
+                sys.exit(f"the limit's render failed: {limit.killed}")
+            if not options.time_cap:
+                options.time_cap = max(120.0, 8 * limit.wall)
+            print(f"\nN={n}: limit {limit.cpu:.1f} CPU s ({limit.wall:.0f} s wall, peak "
+                  f"{limit.peak / 2**20:.0f} MB)", flush=True)
+            for with_transitions in variants:
+                label = f"N={n:<5} {'crossfades' if with_transitions else 'cuts only':<10}"
+                steps = plan_steps(ranges, with_transitions)
+                if not options.skip_engine:
+                    cache_home = os.path.join(work, f"cache-{n}-{int(with_transitions)}")
+                    out = os.path.join(work, "engine.mp4")
+                    first = render_engine(tools, request(source, out, steps, options,
+                                                         source_seconds),
+                                          work, options, cache_home)
+                    line = f"{label} engine: {describe(first, limit.cpu)}"
+                    line += length_note(out, ranges, first)
+                    if not first.killed:
+                        changed = plan_steps(ranges, with_transitions, graded=n // 2)
+                        second = render_engine(tools, request(source, out, changed, options,
+                                                              source_seconds),
+                                               work, options, cache_home)
+                        line += (f"  second export {second.cpu / first.cpu:.2f} of the first"
+                                 if not second.killed else f"  second export {second.killed}")
+                    shutil.rmtree(cache_home, ignore_errors=True)
+                    print(line, flush=True)
+                if not options.skip_single:
+                    out = os.path.join(work, "single.mp4")
+                    single = render_single(tools, request(source, out, steps, options,
+                                                          source_seconds), work, options)
+                    print(f"{label} single: {describe(single, limit.cpu)}"
+                          f"{length_note(out, ranges, single)}", flush=True)
+                    if os.path.exists(out):
+                        os.remove(out)
+
+
+def dict_options(options, limit):
+    # The limit runs without caps of its own beyond the memory cap: it is the reference.
+    copy = argparse.Namespace(**vars(options))
+    if limit:
+        copy.time_cap = float("inf")
+    return copy
+
+
+if __name__ == "__main__":
+    main()
