@@ -27,6 +27,7 @@ where decoding dominates the cost) unless --full-encoder asks for the quality's 
 import argparse
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -175,14 +176,16 @@ class Run:
         self.peak = 0
         self.status = None
         self.killed = None  # why the run was killed, or None
+        self.output = ""
 
 
 def measure(argv, mem_cap, time_cap, env=None):
-    """Runs argv in a session of its own; returns CPU, wall time, peak summed PSS, and whether
-    it was killed at a cap."""
+    """Runs argv in a session of its own; returns CPU, wall time, peak summed PSS, what it
+    printed, and whether it was killed at a cap."""
     run = Run()
     start = time.monotonic()
-    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+    output = tempfile.TemporaryFile()
+    child = subprocess.Popen(argv, stdout=output, stderr=subprocess.PIPE,
                              start_new_session=True, env=env)
     finished = threading.Event()
 
@@ -222,6 +225,9 @@ def measure(argv, mem_cap, time_cap, env=None):
         kill_tree(run.killed)
     run.cpu = usage.ru_utime + usage.ru_stime
     run.status = child.returncode
+    output.seek(0)
+    run.output = output.read().decode(errors="replace")
+    output.close()
     if run.killed is None and child.returncode != 0:
         message = error.decode(errors="replace").strip().splitlines()
         run.killed = f"failed ({child.returncode}): {message[-1] if message else ''}"
@@ -264,8 +270,24 @@ def render_engine(tools, req, folder, options, cache_home):
     return measure([tools["render"], "render", req_path], options.mem_cap, options.time_cap, env)
 
 
-def planned_ms(ranges):
-    return sum(b - a for a, b in ranges)
+def planned_ms(ranges, with_transitions, engine_output=None):
+    """The planned output length. The single command pays for each transition with material
+    past the cut, so its output is as long as the stretches; the engine overlaps kept frames,
+    so each transition takes its length (shortened to fit, as its notes say) out of it."""
+    total = sum(b - a for a, b in ranges)
+    if not with_transitions or engine_output is None:
+        return total
+    lengths = {}
+    out = 0
+    for a, b in ranges[:-1]:
+        out += b - a
+        lengths[f"{out / 1000:.3f}"] = TRANSITION_MS
+    for at, left_out, shortened in re.findall(
+            r"note: the transition at ([0-9.]+) s was (left out|shortened from [0-9.]+ ms to "
+            r"([0-9.]+) ms)", engine_output):
+        lengths[at] = 0 if left_out == "left out" else float(shortened)
+    frame = 1000 / FPS
+    return total - sum(round(length / frame) * frame for length in lengths.values())
 
 
 def describe(run, limit_cpu):
@@ -274,11 +296,10 @@ def describe(run, limit_cpu):
     return f"CPU {run.cpu / limit_cpu:.2f}x  peak {run.peak / 2**20:.0f} MB"
 
 
-def length_note(path, ranges, run):
+def length_note(path, plan, run):
     if run.killed:
         return ""
     lengths = stream_lengths(path) or {}
-    plan = planned_ms(ranges)
     video, audio = lengths.get("video"), lengths.get("audio")
     if video is None or audio is None:
         return "  (no video or audio stream in the output)"
@@ -333,6 +354,8 @@ def main():
             print(f"\nN={n}: limit {limit.cpu:.1f} CPU s ({limit.wall:.0f} s wall, peak "
                   f"{limit.peak / 2**20:.0f} MB)", flush=True)
             for with_transitions in variants:
+                if with_transitions and n == 1:
+                    continue  # one stretch has no boundary
                 label = f"N={n:<5} {'crossfades' if with_transitions else 'cuts only':<10}"
                 steps = plan_steps(ranges, with_transitions)
                 if not options.skip_engine:
@@ -342,13 +365,16 @@ def main():
                                                          source_seconds),
                                           work, options, cache_home)
                     line = f"{label} engine: {describe(first, limit.cpu)}"
-                    line += length_note(out, ranges, first)
+                    line += length_note(out, planned_ms(ranges, with_transitions, first.output),
+                                        first)
                     if not first.killed:
                         changed = plan_steps(ranges, with_transitions, graded=n // 2)
                         second = render_engine(tools, request(source, out, changed, options,
                                                               source_seconds),
                                                work, options, cache_home)
+                        reused = re.search(r"reused \d+ of \d+ pieces", second.output)
                         line += (f"  second export {second.cpu / first.cpu:.2f} of the first"
+                                 f" ({reused.group(0) if reused else 'no reuse count'})"
                                  if not second.killed else f"  second export {second.killed}")
                     shutil.rmtree(cache_home, ignore_errors=True)
                     print(line, flush=True)
@@ -357,7 +383,8 @@ def main():
                     single = render_single(tools, request(source, out, steps, options,
                                                           source_seconds), work, options)
                     print(f"{label} single: {describe(single, limit.cpu)}"
-                          f"{length_note(out, ranges, single)}", flush=True)
+                          f"{length_note(out, planned_ms(ranges, with_transitions), single)}",
+                          flush=True)
                     if os.path.exists(out):
                         os.remove(out)
 

@@ -1,7 +1,8 @@
 // Conforming plans with transitions where the single FFmpeg command breaks: short stretches,
 // transitions on neighbouring boundaries, transitions longer than the stretches they join, a
 // last stretch past the source's end. Every one must finish (a time cap turns a hang into a
-// failure) with picture and sound within one frame of the planned length.
+// failure) with picture and sound within one frame of the planned length: the kept stretches,
+// cut to the source's end, less what the transitions overlap.
 #include <gtest/gtest.h>
 
 #include "test_plans.h"
@@ -28,7 +29,10 @@ void expectFinishesAtThePlannedLength(const TestPlan& plan) {
   ASSERT_TRUE(run.finished) << "the render did not end within " << kCapSeconds << " s";
   ASSERT_EQ(run.status, "exit code: 0") << run.err;
 
-  const double planned = plannedLengthMs(plan, kSourceMs);
+  // Each transition takes its length out of the output; one too long for its stretches is
+  // shortened, as the render's notes say.
+  const double planned =
+      plannedLengthMs(placeStretches(plan, kSourceMs, joinLengths(plan, run.out)));
   const FrameReadback frames = readFrameNumbers(dir.file("out.mp4"));
   ASSERT_EQ(frames.error, "");
   ASSERT_FALSE(frames.timesMs.empty());

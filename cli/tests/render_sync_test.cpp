@@ -1,6 +1,7 @@
 // Many cuts through a clip that carries its own time: every output frame must show the source
-// moment the plan puts there, and every beep must sound where the plan puts it, to within one
-// frame, from the first cut to the last (rounding that accumulates shows up as drift).
+// moment the plan puts there, every beep must sound where the plan puts it, and picture and
+// sound must agree to within one frame, from the first cut to the last (rounding that
+// accumulates shows up as drift).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +19,13 @@ constexpr int kClipSeconds = 32;
 constexpr double kSourceMs = kClipSeconds * 1000;
 // Leeway for the readers themselves: onsets are found to the millisecond, frame times are
 // printed to the microsecond.
-constexpr double kTolerance = kClipFrameMs + 1.5;
+constexpr double kSlack = 1.5;
+// Sound is placed to the sample, so a beep may be off by the output's frame rounding alone.
+constexpr double kSoundTolerance = kClipFrameMs + kSlack;
+// A picture can only show whole source frames, and a stretch starts on the output's frame grid:
+// the first frame shown is the first source frame at or after the stretch's start (up to one
+// frame later), placed up to half a frame from the stretch's planned time.
+constexpr double kPictureTolerance = 1.5 * kClipFrameMs + kSlack;
 
 // Fifty stretches of 137 ms to 911 ms with gaps of 60 ms to 401 ms, none on the frame grid
 // and none starting inside a beep (that would make an onset the source does not have).
@@ -36,13 +43,30 @@ TestPlan manyCuts() {
   return plan;
 }
 
-// Where the plan puts the source moment shown or heard at output time `outMs`: the source time
-// of the stretch holding it, or of either neighbour within a frame of a boundary.
+TestPlan withCrossfades(TestPlan plan, double durationMs) {
+  for (std::size_t i = 0; i + 1 < plan.stretches.size(); ++i) {
+    plan.joins.push_back({i, "crossfade", durationMs});
+  }
+  return plan;
+}
+
+// Whether output time `outMs` lies in a transition, where two stretches are mixed.
+bool inTransition(const std::vector<Placed>& placed, double outMs) {
+  for (const Placed& p : placed) {
+    if (p.overlapAfterMs > 0 && outMs >= p.outEndMs() - p.overlapAfterMs - kClipFrameMs &&
+        outMs < p.outEndMs() + kClipFrameMs) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The source times the plan puts at output time `outMs`: that of the stretch holding it, or of
+// either neighbour within a frame of a boundary.
 std::vector<double> sourceTimesAt(const std::vector<Placed>& placed, double outMs) {
   std::vector<double> times;
   for (const Placed& p : placed) {
-    const double outEnd = p.outStartMs + p.inEndMs - p.inStartMs;
-    if (outMs >= p.outStartMs - kClipFrameMs && outMs < outEnd + kClipFrameMs) {
+    if (outMs >= p.outStartMs - kClipFrameMs && outMs < p.outEndMs() + kClipFrameMs) {
       times.push_back(p.inStartMs + outMs - p.outStartMs);
     }
   }
@@ -57,21 +81,21 @@ double nearest(const std::vector<double>& values, double target) {
   return best;
 }
 
-TEST(RenderSync, ManyCutsKeepPictureAndSoundOnThePlannedTime) {
+void expectInSyncThroughout(const TestPlan& plan) {
   TempDir dir;
   const std::string clip = timecodeClip(CROVIN_TEST_CLIP_DIR, kClipSeconds);
   ASSERT_FALSE(clip.empty());
-  const TestPlan plan = manyCuts();
   ASSERT_LT(plan.stretches.back().endMs, kSourceMs);
-  const std::vector<Placed> placed = placeStretches(plan, kSourceMs);
-  const double plannedLength = plannedLengthMs(plan, kSourceMs);
   write_file(dir.file("request.json"),
              renderRequest(clip, dir.file("out.mp4"), plan, kSourceMs).dump());
 
   const RenderRun run = renderWithCap(dir.file("request.json"), 120);
   ASSERT_TRUE(run.finished) << "the render did not end within 120 s";
   ASSERT_EQ(run.status, "exit code: 0") << run.err;
+  const std::vector<Placed> placed = placeStretches(plan, kSourceMs, joinLengths(plan, run.out));
+  const double plannedLength = plannedLengthMs(placed);
 
+  // Picture: each frame outside a transition shows the planned source moment.
   const FrameReadback frames = readFrameNumbers(dir.file("out.mp4"));
   ASSERT_EQ(frames.error, "");
   ASSERT_FALSE(frames.numbers.empty());
@@ -79,12 +103,13 @@ TEST(RenderSync, ManyCutsKeepPictureAndSoundOnThePlannedTime) {
   std::ostringstream firstWrong;
   for (std::size_t k = 0; k < frames.numbers.size(); ++k) {
     const double outMs = frames.timesMs[k];
+    if (inTransition(placed, outMs)) continue;
     const double shownMs = frames.numbers[k] * kClipFrameMs;
     // A source frame stands for its whole span, so it is off by how far its span lies from
     // the planned source time.
     const double planned = nearest(sourceTimesAt(placed, outMs), shownMs + kClipFrameMs / 2);
     const double off = std::max({0.0, shownMs - planned, planned - shownMs - kClipFrameMs});
-    if (frames.numbers[k] < 0 || off > kTolerance) {
+    if (frames.numbers[k] < 0 || off > kPictureTolerance) {
       if (wrongFrames++ == 0) {
         firstWrong << "frame " << k << " at " << outMs << " ms shows source frame "
                    << frames.numbers[k] << " (from " << shownMs << " ms); planned " << planned
@@ -94,21 +119,31 @@ TEST(RenderSync, ManyCutsKeepPictureAndSoundOnThePlannedTime) {
   }
   EXPECT_EQ(wrongFrames, 0) << firstWrong.str();
   const double videoEnd = frames.timesMs.back() + kClipFrameMs;
-  EXPECT_NEAR(videoEnd, plannedLength, kTolerance) << "video length";
+  EXPECT_NEAR(videoEnd, plannedLength, kClipFrameMs + kSlack) << "video length";
 
+  // Sound: each beep outside a transition heard where planned, and none the plan lacks (a
+  // stretch played twice, or sound slid against the picture).
   const SoundReadback sound = readBeeps(dir.file("out.mp4"));
   ASSERT_EQ(sound.error, "");
-  EXPECT_NEAR(sound.endMs, plannedLength, kTolerance) << "sound length";
-  std::vector<double> expectedOnsets;
+  EXPECT_NEAR(sound.endMs, plannedLength, kClipFrameMs + kSlack) << "sound length";
+  std::vector<double> planned;        // beeps clear of transitions, which must be heard
+  std::vector<double> plannedSecond;  // the source second of each
+  std::vector<double> anyPlanned;     // with those a transition mixes
   for (const Placed& p : placed) {
     for (double second = std::ceil(p.inStartMs / 1000) * 1000; second < p.inEndMs - 2;
          second += 1000) {
-      expectedOnsets.push_back(p.outStartMs + second - p.inStartMs);
+      const double at = p.outStartMs + second - p.inStartMs;
+      anyPlanned.push_back(at);
+      if (inTransition(placed, at)) continue;
+      planned.push_back(at);
+      plannedSecond.push_back(second);
     }
   }
-  ASSERT_GT(expectedOnsets.size(), 10u);
-  // Each planned beep heard where planned, and no beep the plan does not have (a stretch played
-  // twice, or sound slid against the picture).
+  std::vector<double> heard;
+  for (double onset : sound.onsetsMs) {
+    if (!inTransition(placed, onset)) heard.push_back(onset);
+  }
+  ASSERT_GT(planned.size(), 5u) << "too few beeps to tell";
   const auto worstMiss = [](const std::vector<double>& wanted, const std::vector<double>& found) {
     std::pair<double, double> worst{0, 0};  // offset, and where
     for (double onset : wanted) {
@@ -117,12 +152,35 @@ TEST(RenderSync, ManyCutsKeepPictureAndSoundOnThePlannedTime) {
     }
     return worst;
   };
-  const auto missed = worstMiss(expectedOnsets, sound.onsetsMs);
-  EXPECT_LE(missed.first, kTolerance) << "the beep planned at " << missed.second << " ms is heard "
-                                      << missed.first << " ms away from it";
-  const auto extra = worstMiss(sound.onsetsMs, expectedOnsets);
-  EXPECT_LE(extra.first, kTolerance)
+  const auto missed = worstMiss(planned, heard);
+  EXPECT_LE(missed.first, kSoundTolerance)
+      << "the beep planned at " << missed.second << " ms is heard " << missed.first << " ms away";
+  const auto extra = worstMiss(heard, anyPlanned);
+  EXPECT_LE(extra.first, kSoundTolerance)
       << "a beep at " << extra.second << " ms is " << extra.first << " ms from any planned one";
+
+  // Picture against sound: where a beep starts, the frame on screen is the beep's own source
+  // frame, give or take one.
+  for (std::size_t i = 0; i < planned.size(); ++i) {
+    const double onset = nearest(heard, planned[i]);
+    const auto shown = std::upper_bound(frames.timesMs.begin(), frames.timesMs.end(), onset);
+    if (shown == frames.timesMs.begin()) continue;
+    const int number = frames.numbers[static_cast<std::size_t>(shown - frames.timesMs.begin() - 1)];
+    const double beepFrame = plannedSecond[i] / kClipFrameMs;
+    EXPECT_LE(std::abs(number - beepFrame), 1.0 + 1e-6)
+        << "at " << onset << " ms the beep of source second " << plannedSecond[i] / 1000
+        << " sounds over source frame " << number << " instead of " << beepFrame;
+  }
+}
+
+TEST(RenderSync, ManyCutsKeepPictureAndSoundOnThePlannedTime) {
+  expectInSyncThroughout(manyCuts());
+}
+
+// Every boundary crossfaded: each transition takes its length out of the output, and nothing
+// after it may slide.
+TEST(RenderSync, ManyCrossfadesKeepPictureAndSoundOnThePlannedTime) {
+  expectInSyncThroughout(withCrossfades(manyCuts(), 100));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "test_plans.h"
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <random>
+#include <regex>
 #include <sstream>
 
 #include "tool_runner.h"
@@ -25,29 +28,61 @@ class Draw {
   std::mt19937 engine_;
 };
 
+// The boundary's output time as the editor counts it: by the keeps' lengths.
+double joinAtMs(const TestPlan& plan, const Join& join) {
+  double atMs = 0;
+  for (std::size_t i = 0; i <= join.after; ++i) {
+    atMs += plan.stretches[i].endMs - plan.stretches[i].startMs;
+  }
+  return atMs;
+}
+
 json range(double startMs, double endMs) {
   return {{"mediaAssetId", "clip"}, {"startMs", startMs}, {"endMs", endMs}};
 }
 
 }  // namespace
 
-std::vector<Placed> placeStretches(const TestPlan& plan, double sourceMs) {
+std::vector<Placed> placeStretches(const TestPlan& plan, double sourceMs,
+                                   const std::vector<double>& joinMs) {
+  std::vector<double> overlapAfter(plan.stretches.size(), 0);
+  for (std::size_t i = 0; i < joinMs.size() && i < plan.joins.size(); ++i) {
+    overlapAfter[plan.joins[i].after] = joinMs[i];
+  }
   std::vector<Placed> placed;
   double out = 0;
-  for (const Stretch& stretch : plan.stretches) {
+  for (std::size_t i = 0; i < plan.stretches.size(); ++i) {
+    const Stretch& stretch = plan.stretches[i];
     const double end = std::min(stretch.endMs, sourceMs);
     if (end <= stretch.startMs) continue;
-    placed.push_back({stretch.startMs, end, out});
-    out += end - stretch.startMs;
+    placed.push_back({stretch.startMs, end, out, overlapAfter[i]});
+    out += end - stretch.startMs - overlapAfter[i];
   }
   return placed;
 }
 
-double plannedLengthMs(const TestPlan& plan, double sourceMs) {
-  const std::vector<Placed> placed = placeStretches(plan, sourceMs);
-  return placed.empty()
-             ? 0
-             : placed.back().outStartMs + placed.back().inEndMs - placed.back().inStartMs;
+double plannedLengthMs(const std::vector<Placed>& placed) {
+  return placed.empty() ? 0 : placed.back().outEndMs();
+}
+
+std::vector<double> joinLengths(const TestPlan& plan, const std::string& renderOutput) {
+  const double frameMs = 1000.0 / 30;
+  std::vector<double> lengths;
+  for (const Join& join : plan.joins) lengths.push_back(join.durationMs);
+  const std::regex note(
+      "note: the transition at ([0-9.]+) s was (left out|shortened from [0-9.]+ ms to ([0-9.]+) "
+      "ms)");
+  for (std::sregex_iterator it(renderOutput.begin(), renderOutput.end(), note), end; it != end;
+       ++it) {
+    const double atMs = std::stod((*it)[1]) * 1000;
+    const double length = (*it)[3].matched ? std::stod((*it)[3]) : 0;
+    for (std::size_t i = 0; i < plan.joins.size(); ++i) {
+      if (std::abs(joinAtMs(plan, plan.joins[i]) - atMs) < 1) {
+        lengths[i] = std::round(length / frameMs) * frameMs;
+      }
+    }
+  }
+  return lengths;
 }
 
 json renderRequest(const std::string& source, const std::string& output, const TestPlan& plan,
@@ -131,11 +166,16 @@ std::string describePlan(const TestPlan& plan) {
 RenderRun renderWithCap(const std::string& requestPath, int capSeconds) {
   // timeout(1) sends the interrupt crovin-render treats as a cancel, so FFmpeg is ended too;
   // it kills outright 10 s later if that did not end it.
-  const ToolRun run =
-      run_program("timeout", {"--signal=INT", "--kill-after=10", std::to_string(capSeconds),
-                              CROVIN_RENDER, "render", requestPath});
+  // A piece cache of the render's own, beside the request: pieces a test left behind would
+  // otherwise be reused by the next one, and the user's cache is no place for test pieces.
+  const std::string cacheHome =
+      (std::filesystem::path(requestPath).parent_path() / "cache").string();
+  const ToolRun run = run_program(
+      "env", {"XDG_CACHE_HOME=" + cacheHome, "timeout", "--signal=INT", "--kill-after=10",
+              std::to_string(capSeconds), CROVIN_RENDER, "render", requestPath});
   RenderRun result;
   result.status = run.status;
+  result.out = run.out;
   result.err = run.err;
   result.finished = run.status != "exit code: 124" && run.status != "exit code: 137";
   return result;

@@ -28,15 +28,25 @@ struct TestPlan {
 };
 
 // One kept stretch on the output timeline, cut to the source's end (there is nothing past it
-// to show or hear).
+// to show or hear). A transition overlaps the end of one stretch with the start of the next, so
+// it takes its length out of the output.
 struct Placed {
   double inStartMs = 0;
   double inEndMs = 0;
   double outStartMs = 0;
+  double overlapAfterMs = 0;  // the transition into the next stretch
+  double outEndMs() const { return outStartMs + inEndMs - inStartMs; }
 };
 
-std::vector<Placed> placeStretches(const TestPlan& plan, double sourceMs);
-double plannedLengthMs(const TestPlan& plan, double sourceMs);
+// `joinMs` holds the length each of the plan's joins got (see joinLengths); absent, none.
+std::vector<Placed> placeStretches(const TestPlan& plan, double sourceMs,
+                                   const std::vector<double>& joinMs = {});
+double plannedLengthMs(const std::vector<Placed>& placed);
+
+// The length each join of the plan got in a render: as planned, or as the render's notes say
+// when it was shortened to fit its stretches ("... was shortened from 500 ms to 267 ms ...") or
+// left out (0). Lengths fall on the output's frame grid.
+std::vector<double> joinLengths(const TestPlan& plan, const std::string& renderOutput);
 
 // A request for crovin-render: the source's own frame size and 30 fps, the fast proxy
 // encoder, the source's length and size given so nothing is probed.
@@ -55,6 +65,7 @@ std::string describePlan(const TestPlan& plan);
 struct RenderRun {
   bool finished = false;  // false when the time cap ended it
   std::string status;     // crovin-render's exit status text
+  std::string out;        // progress lines, then the job's notes
   std::string err;
 };
 
