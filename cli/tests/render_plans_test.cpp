@@ -5,6 +5,7 @@
 // cut to the source's end, less what the transitions overlap.
 #include <gtest/gtest.h>
 
+#include "placement_checks.h"
 #include "test_plans.h"
 #include "timecode_clip.h"
 #include "tool_runner.h"
@@ -15,7 +16,8 @@ namespace {
 constexpr int kClipSeconds = 16;
 constexpr double kSourceMs = kClipSeconds * 1000;
 constexpr double kTolerance = kClipFrameMs + 1.5;
-constexpr int kCapSeconds = 60;
+// Seconds on an idle machine; the cap only turns a hang into a failure, on a busy one too.
+constexpr int kCapSeconds = 150;
 
 void expectFinishesAtThePlannedLength(const TestPlan& plan) {
   SCOPED_TRACE(describePlan(plan));
@@ -31,12 +33,14 @@ void expectFinishesAtThePlannedLength(const TestPlan& plan) {
 
   // Each transition takes its length out of the output; one too long for its stretches is
   // shortened, as the render's notes say.
-  const double planned =
-      plannedLengthMs(placeStretches(plan, kSourceMs, joinLengths(plan, run.out)));
+  const std::vector<Placed> placed = placeStretches(plan, kSourceMs, joinLengths(plan, run.out));
+  const double planned = plannedLengthMs(placed);
   const FrameReadback frames = readFrameNumbers(dir.file("out.mp4"));
   ASSERT_EQ(frames.error, "");
   ASSERT_FALSE(frames.timesMs.empty());
   EXPECT_NEAR(frames.timesMs.back() + kClipFrameMs, planned, kTolerance) << "video length";
+  // Outside the transitions, the planned source moment: no cut material shows, nothing slides.
+  EXPECT_EQ(misplacedFrames(placed, frames), "");
   const SoundReadback sound = readBeeps(dir.file("out.mp4"));
   ASSERT_EQ(sound.error, "");
   EXPECT_NEAR(sound.endMs, planned, kTolerance) << "sound length";

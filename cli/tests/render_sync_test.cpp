@@ -8,6 +8,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "placement_checks.h"
 #include "test_plans.h"
 #include "timecode_clip.h"
 #include "tool_runner.h"
@@ -17,15 +18,13 @@ namespace {
 
 constexpr int kClipSeconds = 32;
 constexpr double kSourceMs = kClipSeconds * 1000;
+// Seconds on an idle machine; the cap only turns a hang into a failure, on a busy one too.
+constexpr int kCapSeconds = 300;
 // Leeway for the readers themselves: onsets are found to the millisecond, frame times are
 // printed to the microsecond.
 constexpr double kSlack = 1.5;
 // Sound is placed to the sample, so a beep may be off by the output's frame rounding alone.
 constexpr double kSoundTolerance = kClipFrameMs + kSlack;
-// A picture can only show whole source frames, and a stretch starts on the output's frame grid:
-// the first frame shown is the first source frame at or after the stretch's start (up to one
-// frame later), placed up to half a frame from the stretch's planned time.
-constexpr double kPictureTolerance = 1.5 * kClipFrameMs + kSlack;
 
 // Fifty stretches of 137 ms to 911 ms with gaps of 60 ms to 401 ms, none on the frame grid
 // and none starting inside a beep (that would make an onset the source does not have).
@@ -50,37 +49,6 @@ TestPlan withCrossfades(TestPlan plan, double durationMs) {
   return plan;
 }
 
-// Whether output time `outMs` lies in a transition, where two stretches are mixed.
-bool inTransition(const std::vector<Placed>& placed, double outMs) {
-  for (const Placed& p : placed) {
-    if (p.overlapAfterMs > 0 && outMs >= p.outEndMs() - p.overlapAfterMs - kClipFrameMs &&
-        outMs < p.outEndMs() + kClipFrameMs) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The source times the plan puts at output time `outMs`: that of the stretch holding it, or of
-// either neighbour within a frame of a boundary.
-std::vector<double> sourceTimesAt(const std::vector<Placed>& placed, double outMs) {
-  std::vector<double> times;
-  for (const Placed& p : placed) {
-    if (outMs >= p.outStartMs - kClipFrameMs && outMs < p.outEndMs() + kClipFrameMs) {
-      times.push_back(p.inStartMs + outMs - p.outStartMs);
-    }
-  }
-  return times;
-}
-
-double nearest(const std::vector<double>& values, double target) {
-  double best = INFINITY;
-  for (double value : values) {
-    if (std::abs(value - target) < std::abs(best - target)) best = value;
-  }
-  return best;
-}
-
 void expectInSyncThroughout(const TestPlan& plan) {
   TempDir dir;
   const std::string clip = timecodeClip(CROVIN_TEST_CLIP_DIR, kClipSeconds);
@@ -89,8 +57,8 @@ void expectInSyncThroughout(const TestPlan& plan) {
   write_file(dir.file("request.json"),
              renderRequest(clip, dir.file("out.mp4"), plan, kSourceMs).dump());
 
-  const RenderRun run = renderWithCap(dir.file("request.json"), 120);
-  ASSERT_TRUE(run.finished) << "the render did not end within 120 s";
+  const RenderRun run = renderWithCap(dir.file("request.json"), kCapSeconds);
+  ASSERT_TRUE(run.finished) << "the render did not end within " << kCapSeconds << " s";
   ASSERT_EQ(run.status, "exit code: 0") << run.err;
   const std::vector<Placed> placed = placeStretches(plan, kSourceMs, joinLengths(plan, run.out));
   const double plannedLength = plannedLengthMs(placed);
@@ -99,25 +67,7 @@ void expectInSyncThroughout(const TestPlan& plan) {
   const FrameReadback frames = readFrameNumbers(dir.file("out.mp4"));
   ASSERT_EQ(frames.error, "");
   ASSERT_FALSE(frames.numbers.empty());
-  int wrongFrames = 0;
-  std::ostringstream firstWrong;
-  for (std::size_t k = 0; k < frames.numbers.size(); ++k) {
-    const double outMs = frames.timesMs[k];
-    if (inTransition(placed, outMs)) continue;
-    const double shownMs = frames.numbers[k] * kClipFrameMs;
-    // A source frame stands for its whole span, so it is off by how far its span lies from
-    // the planned source time.
-    const double planned = nearest(sourceTimesAt(placed, outMs), shownMs + kClipFrameMs / 2);
-    const double off = std::max({0.0, shownMs - planned, planned - shownMs - kClipFrameMs});
-    if (frames.numbers[k] < 0 || off > kPictureTolerance) {
-      if (wrongFrames++ == 0) {
-        firstWrong << "frame " << k << " at " << outMs << " ms shows source frame "
-                   << frames.numbers[k] << " (from " << shownMs << " ms); planned " << planned
-                   << " ms";
-      }
-    }
-  }
-  EXPECT_EQ(wrongFrames, 0) << firstWrong.str();
+  EXPECT_EQ(misplacedFrames(placed, frames), "");
   const double videoEnd = frames.timesMs.back() + kClipFrameMs;
   EXPECT_NEAR(videoEnd, plannedLength, kClipFrameMs + kSlack) << "video length";
 
