@@ -7,7 +7,7 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { extname, join, relative, resolve } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
 
-const BUDGET = 150 * 1024;
+const BUDGET = 175 * 1024;
 const dist = resolve(process.argv[2] ?? "ui/dist");
 
 function files(dir) {

@@ -78,12 +78,13 @@ bool valid_dialog_answer(const json& answer, bool allow_list) {
 
 }  // namespace
 
-Bridge::Bridge(CommandRunner commands, DialogBackend dialogs, bool automation,
-               WindowBackend window)
+Bridge::Bridge(CommandRunner commands, DialogBackend dialogs, bool automation, WindowBackend window,
+               MediaAccess media)
     : commands_(std::move(commands)),
       dialogs_(std::move(dialogs)),
       automation_(automation),
-      window_(std::move(window)) {}
+      window_(std::move(window)),
+      media_(std::move(media)) {}
 
 CallOutcome Bridge::call(const std::string& name, const json& args) {
   if (name.find(':') == std::string::npos) {
@@ -104,6 +105,7 @@ CallOutcome Bridge::call(const std::string& name, const json& args) {
     window_.toggle_maximize();
     return CallOutcome::success(nullptr);
   }
+  if (name == "media:url" && media_.files) return mediaUrl(args);
   if (automation_ && name == "automation:set_dialog_answers") return set_dialog_answers(args);
   return CallOutcome::failure("Command " + name + " not allowed by ACL");
 }
@@ -120,12 +122,39 @@ CallOutcome Bridge::open_dialog(const json& args) {
   if (!open_answers_.empty()) {
     json answer = std::move(open_answers_.front());
     open_answers_.pop_front();
+    allowOpened(answer);
     return CallOutcome::success(std::move(answer));
   }
   std::optional<std::vector<std::string>> paths = dialogs_.open(options);
   if (!paths || paths->empty()) return CallOutcome::success(nullptr);
-  if (options.multiple) return CallOutcome::success(*paths);
-  return CallOutcome::success(paths->front());
+  json answer = options.multiple ? json(*paths) : json(paths->front());
+  allowOpened(answer);
+  return CallOutcome::success(std::move(answer));
+}
+
+void Bridge::allowOpened(const json& answer) {
+  if (!media_.files) return;
+  if (answer.is_string()) media_.files->allow(answer.get<std::string>());
+  if (!answer.is_array()) return;
+  for (const json& item : answer) {
+    if (item.is_string()) media_.files->allow(item.get<std::string>());
+  }
+}
+
+CallOutcome Bridge::mediaUrl(const json& args) {
+  const std::string command = "media:url";
+  if (!args.is_object() || !args.contains("path")) {
+    return CallOutcome::failure(
+        arg_error("path", command, "command " + command + " missing required key path"));
+  }
+  std::string path;
+  std::string error;
+  if (!read_option(args, "path", command, path, error)) return CallOutcome::failure(error);
+  const std::optional<std::string> address = media_.files->addressOf(path);
+  // Only what the user chose can be played: the page cannot widen its own reach.
+  if (!address) return CallOutcome::failure("not an opened file: " + path);
+  if (media_.origin.empty()) return CallOutcome::failure("media cannot be served: no local port");
+  return CallOutcome::success(media_.origin + *address);
 }
 
 CallOutcome Bridge::save_dialog(const json& args) {

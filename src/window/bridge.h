@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "window/dialogs.h"
+#include "window/media_files.h"
 
 namespace crovin::window {
 
@@ -41,15 +43,23 @@ struct WindowBackend {
   std::function<void()> toggle_maximize;
 };
 
+// The files the page may play and the origin that serves them ("http://127.0.0.1:<port>", empty
+// when nothing could be served). Without files, media:url is not granted.
+struct MediaAccess {
+  std::shared_ptr<MediaFiles> files;
+  std::string origin;
+};
+
 // Routes the page's calls: plain names to the command runner, the granted shell operations
-// (dialog:open, dialog:save, dialog:message, window:start_dragging, window:toggle_maximize) to
-// the dialogs and the window, and every other ':' name to an ACL
+// (dialog:open, dialog:save, dialog:message, window:start_dragging, window:toggle_maximize,
+// media:url) to the dialogs, the window and the media files, and every other ':' name to an ACL
 // refusal. With automation on, automation:set_dialog_answers queues answers that the next
-// open/save dialogs return instead of showing anything.
+// open/save dialogs return instead of showing anything. Every path the open dialog returns
+// becomes playable; media:url {path} answers its address, and refuses a path never opened.
 class Bridge {
  public:
-  Bridge(CommandRunner commands, DialogBackend dialogs, bool automation,
-         WindowBackend window = {});
+  Bridge(CommandRunner commands, DialogBackend dialogs, bool automation, WindowBackend window = {},
+         MediaAccess media = {});
 
   CallOutcome call(const std::string& name, const nlohmann::json& args);
 
@@ -58,11 +68,14 @@ class Bridge {
   CallOutcome save_dialog(const nlohmann::json& args);
   CallOutcome message_dialog(const nlohmann::json& args);
   CallOutcome set_dialog_answers(const nlohmann::json& args);
+  CallOutcome mediaUrl(const nlohmann::json& args);
+  void allowOpened(const nlohmann::json& answer);
 
   CommandRunner commands_;
   DialogBackend dialogs_;
   bool automation_;
   WindowBackend window_;
+  MediaAccess media_;
   std::deque<nlohmann::json> open_answers_;
   std::deque<nlohmann::json> save_answers_;
 };

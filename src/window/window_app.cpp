@@ -6,6 +6,7 @@
 
 #include "window/assets.h"
 #include "window/call_queue.h"
+#include "window/media_server.h"
 #include "window/webview.h"
 
 namespace crovin::window {
@@ -57,14 +58,19 @@ int run_window(const WindowOptions& options, CommandRunner commands,
   window_ops.toggle_maximize = [&view] {
     if (view != nullptr) view->toggle_maximize();
   };
-  Bridge bridge(std::move(commands), dialogs, automation, window_ops);
+  const EmbeddedTable files = embedded_files();
+  const std::string origin = options.dev ? kDevOrigin : kPageOrigin;
+
+  auto media = std::make_shared<MediaFiles>();
+  MediaServer media_server(media, origin);
+  std::string media_error;
+  if (!media_server.start(media_error)) std::cerr << "crovin: " << media_error << std::endl;
+  Bridge bridge(std::move(commands), dialogs, automation, window_ops,
+                {media, media_server.origin()});
   CallQueue calls([&bridge](const PageCall& call) { return bridge.call(call.name, call.args); },
                   [&view](const std::string& script) {
                     if (view != nullptr) view->eval(script);
                   });
-
-  const EmbeddedTable files = embedded_files();
-  const std::string origin = options.dev ? kDevOrigin : kPageOrigin;
 
   WebViewConfig config;
   config.title = "Crovin";

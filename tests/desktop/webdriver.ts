@@ -137,6 +137,72 @@ export class DesktopApp {
     );
   }
 
+  /** The WebDriver reference of the first element matching `css`. */
+  async element(css: string): Promise<Record<string, string>> {
+    return (await this.command("POST", "/element", {
+      using: "css selector",
+      value: css,
+    })) as Record<string, string>;
+  }
+
+  /** A real click (input events through the window, a user gesture) on the element's centre. */
+  async click(css: string): Promise<void> {
+    const id = Object.values(await this.element(css))[0];
+    await this.command("POST", `/element/${id}/click`, {});
+  }
+
+  /**
+   * Real pointer input: presses at the first `[x, y]` offset from the element's centre (as it
+   * is before the gesture), moves through the others and releases at the last (one point: a
+   * click; more: a drag).
+   */
+  async pointer(css: string, points: [number, number][]): Promise<void> {
+    const [cx, cy] = await this.execute<[number, number]>(
+      `const box = document.querySelector(arguments[0]).getBoundingClientRect();
+       return [box.left + box.width / 2, box.top + box.height / 2];`,
+      css,
+    );
+    const moves = points.map(([x, y]) => ({
+      type: "pointerMove",
+      duration: 0,
+      origin: "viewport",
+      x: Math.round(cx + x),
+      y: Math.round(cy + y),
+    }));
+    const [first, ...rest] = moves;
+    await this.command("POST", "/actions", {
+      actions: [
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [
+            first,
+            { type: "pointerDown", button: 0 },
+            ...rest.flatMap((move) => [{ type: "pause", duration: 30 }, move]),
+            { type: "pointerUp", button: 0 },
+          ],
+        },
+      ],
+    });
+  }
+
+  /** Real key presses, sent to the focused element. */
+  async keys(...keys: string[]): Promise<void> {
+    await this.command("POST", "/actions", {
+      actions: [
+        {
+          type: "key",
+          id: "keyboard",
+          actions: keys.flatMap((value) => [
+            { type: "keyDown", value },
+            { type: "keyUp", value },
+          ]),
+        },
+      ],
+    });
+  }
+
   async screenshot(name: string): Promise<Buffer> {
     const base64 = (await this.command("GET", "/screenshot")) as string;
     const png = Buffer.from(base64, "base64");

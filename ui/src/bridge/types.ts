@@ -70,6 +70,8 @@ export interface CommandMap {
   "window:start_dragging": { args: NoArgs; result: null };
   /** Toggles the window between maximised and normal (a double-click on the header strip). */
   "window:toggle_maximize": { args: NoArgs; result: null };
+  /** The address the page plays an opened file from; refused for any other path. */
+  "media:url": { args: { path: string }; result: string };
 }
 
 export type CommandName = keyof CommandMap;

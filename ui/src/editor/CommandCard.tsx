@@ -91,7 +91,7 @@ export function CommandCard({
               {aiPlan.modelUsed}
             </span>
           </div>
-          <div style={planRowListStyle}>
+          <div style={{ ...planRowListStyle, maxHeight: 220, overflowY: "auto" }}>
             {(Array.isArray(aiPlan.steps) ? aiPlan.steps : []).map((step, index) => (
               <div key={index} dir="auto" data-testid="plan-row" style={planRowStyle}>
                 <b>{i18n.stepTypeLabel(String((step as { type?: unknown }).type))}</b>

@@ -31,6 +31,7 @@ function fakeWiring() {
       startWindowDrag: vi.fn(async () => null),
       toggleMaximize: vi.fn(async () => null),
     },
+    media: { mediaUrl: vi.fn(async (path: string) => `crovin://localhost/media/${path.length}`) },
     renderEvents: {
       onProgress: (h) => ((renderHandlers.progress = h as never), unsubscribed),
       onDone: (h) => ((renderHandlers.done = h), unsubscribed),

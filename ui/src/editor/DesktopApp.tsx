@@ -7,6 +7,7 @@ import { SignInView, useSignInForm } from "../signin";
 import { appShellStyle, bodyColumnStyle, bodyScrollStyle } from "../theme";
 import { generate, importVideo, loadProjects, transcribe } from "./actions";
 import { CommandCard } from "./CommandCard";
+import { EditorStage, TranscriptWithPlayhead } from "./EditorStage";
 import { exportVideo } from "./exportVideo";
 import { FileCard } from "./FileCard";
 import { Header } from "./Header";
@@ -32,7 +33,7 @@ import {
   toggleWord,
 } from "./state";
 import { type TemplateChoice, TemplatesCard } from "./TemplatesCard";
-import { TranscriptCard } from "./TranscriptCard";
+import { usePlaybackInstance } from "./usePlayback";
 import { defaultWiring, type EditorWiring } from "./wiring";
 
 function ignore() {
@@ -50,6 +51,7 @@ export function DesktopApp({ wiring = defaultWiring }: { wiring?: EditorWiring }
     setState(stateRef.current);
   }, []);
   const getState = useCallback(() => stateRef.current, []);
+  const playback = usePlaybackInstance();
 
   useEffect(
     () => wiring.subscribeSession((session) => apply(sessionChanged(session))),
@@ -111,7 +113,14 @@ export function DesktopApp({ wiring = defaultWiring }: { wiring?: EditorWiring }
           importError={state.renderStatus === "error" ? null : state.errorText}
           onChange={actions.importVideo}
         />
-        <TranscriptCard
+        <EditorStage
+          state={{ ...state, media }}
+          apply={apply}
+          playback={playback}
+          host={wiring.media}
+        />
+        <TranscriptWithPlayhead
+          playback={playback}
           words={state.transcriptWords}
           deleted={state.deletedWords}
           busy={state.transcriptBusy}

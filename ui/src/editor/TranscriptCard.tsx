@@ -1,3 +1,4 @@
+import { useEffect, useRef } from "react";
 import type { TranscriptWord } from "../core/types";
 import { useI18n } from "../i18n";
 import {
@@ -12,6 +13,8 @@ import {
 import { FailureHint } from "./FailureHint";
 import { oneDecimal } from "./format";
 
+const activeWordStyle = { boxShadow: "inset 0 0 0 1.5px var(--qz-violet-500)" } as const;
+
 const headingStyle = { fontSize: 15, fontWeight: 600, margin: 0 } as const;
 
 export function TranscriptCard({
@@ -24,6 +27,7 @@ export function TranscriptCard({
   onTranscribe,
   onToggleWord,
   onApply,
+  activeIndex = -1,
 }: {
   words: TranscriptWord[] | null;
   deleted: ReadonlySet<number>;
@@ -35,8 +39,21 @@ export function TranscriptCard({
   onTranscribe: () => void;
   onToggleWord: (index: number) => void;
   onApply: () => void;
+  /** The word under the playhead, highlighted; -1 for none. */
+  activeIndex?: number;
 }) {
   const { t } = useI18n();
+  const paneRef = useRef<HTMLDivElement>(null);
+  // Keep the highlighted word in view inside the transcript's own pane (never the page).
+  useEffect(() => {
+    const pane = paneRef.current;
+    const chip = pane?.children[activeIndex] as HTMLElement | undefined;
+    if (!pane || !chip) return;
+    const top = chip.offsetTop;
+    if (top < pane.scrollTop || top + chip.offsetHeight > pane.scrollTop + pane.clientHeight) {
+      pane.scrollTop = Math.max(0, top - pane.clientHeight / 3);
+    }
+  }, [activeIndex]);
   return (
     <section data-testid="transcript-card" style={cardStyle}>
       <div style={{ display: "flex", alignItems: "center", gap: 12 }}>
@@ -64,15 +81,29 @@ export function TranscriptCard({
       )}
       {words !== null && words.length > 0 && (
         <>
-          <div data-testid="word-chips" style={{ ...wordChipRowStyle, marginTop: 12 }}>
+          <div
+            ref={paneRef}
+            data-testid="word-chips"
+            style={{
+              ...wordChipRowStyle,
+              marginTop: 12,
+              maxHeight: 180,
+              overflowY: "auto",
+              position: "relative",
+            }}
+          >
             {words.map((word, index) => (
               <button
                 key={index}
                 type="button"
                 dir="auto"
                 aria-pressed={deleted.has(index)}
+                aria-current={index === activeIndex ? "time" : undefined}
                 title={`${oneDecimal(word.startMs / 1000)}${t("secondsShort")}`}
-                style={wordChipStyle(deleted.has(index))}
+                style={{
+                  ...wordChipStyle(deleted.has(index)),
+                  ...(index === activeIndex ? activeWordStyle : null),
+                }}
                 onClick={() => onToggleWord(index)}
               >
                 {word.text}

@@ -11,6 +11,7 @@ import {
   transcribeAudio,
 } from "../services";
 import type { EditorHost, EditorServices } from "./actions";
+import type { MediaHost } from "./EditorStage";
 import type { ExportHost } from "./exportVideo";
 import type { AiPlan, ProjectRow, SessionView } from "./state";
 
@@ -29,6 +30,8 @@ export interface EditorWiring {
       toggleMaximize(): Promise<unknown>;
     };
   renderEvents: RenderEvents;
+  /** What the player and timeline ask of the host. */
+  media: MediaHost;
   services: EditorServices;
   subscribeSession(listener: (session: SessionView | null) => void): () => void;
   signOut(): Promise<void>;
@@ -46,6 +49,9 @@ export const defaultWiring: EditorWiring = {
     // Window operations of the shell, outside the typed command map.
     startWindowDrag: () => currentBridge().invoke("window:start_dragging"),
     toggleMaximize: () => currentBridge().invoke("window:toggle_maximize"),
+  },
+  media: {
+    mediaUrl: (path) => invoke("media:url", { path }),
   },
   renderEvents: {
     onProgress: (handler) => listen("render-progress", handler),

@@ -1,0 +1,428 @@
+// The player and timeline in the real window under Xvfb: an opened clip is served to the page
+// with byte ranges and plays; the timeline seeks to the frame asked for; a path never opened is
+// refused; the crop frame follows the platform; the transcript follows the playhead and seeks;
+// preview mode jumps over a cut stretch.
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startFakeServices, type FakeServiceServer } from "../../ui/e2e/editorHarness";
+import { binDir, DesktopApp, waitFor } from "./webdriver";
+
+let work: string;
+let clip: string;
+let services: FakeServiceServer;
+let app: DesktopApp;
+
+const FPS = 25;
+const WIDTH = 320;
+const HEIGHT = 180;
+
+async function until<T>(script: string, timeoutMs = 20_000, ...args: unknown[]): Promise<T> {
+  try {
+    return await waitFor(() => app.execute<T>(script, ...args), timeoutMs);
+  } catch (error) {
+    // Say where the video was when the wait gave up.
+    const video = await app.execute(
+      `const v = document.querySelector('[data-testid="player-video"]');
+       return v && { time: v.currentTime, paused: v.paused, seeking: v.seeking,
+         readyState: v.readyState, error: v.error && v.error.code,
+         shown: document.querySelector('[data-testid="player-time"]').textContent };`,
+    );
+    throw new Error(`${String(error)} in: ${script}\nvideo: ${JSON.stringify(video)}`);
+  }
+}
+
+async function press(text: string) {
+  await until(
+    `const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
+     if (!b || b.disabled) return false;
+     b.scrollIntoView({ block: "center" });
+     b.click();
+     return true;`,
+    20_000,
+    text,
+  );
+}
+
+function setValue(selector: string, value: string | number) {
+  return app.execute(
+    `const el = document.querySelector(arguments[0]);
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, String(arguments[1]));
+     el.dispatchEvent(new Event("input", { bubbles: true }));`,
+    selector,
+    value,
+  );
+}
+
+const videoTime = () =>
+  app.execute<number>(`return document.querySelector('[data-testid="player-video"]').currentTime;`);
+
+/** Waits for the video to settle after a seek and returns its time. */
+const settledTime = () =>
+  until<number>(
+    `const v = document.querySelector('[data-testid="player-video"]');
+     return !v.seeking && v.readyState >= 2 ? v.currentTime : false;`,
+  );
+
+const TIMELINE = '[data-testid="timeline-area"]';
+
+/** Offsets from the timeline's centre of points at fractions of its width. */
+async function timelinePoints(...fractions: number[]): Promise<[number, number][]> {
+  const width = await app.execute<number>(
+    `const area = document.querySelector(arguments[0]);
+     area.scrollIntoView({ block: "center" });
+     return area.getBoundingClientRect().width;`,
+    TIMELINE,
+  );
+  return fractions.map((f) => [Math.round((f - 0.5) * width), 0]);
+}
+
+/** A real click at a fraction of the timeline's width. */
+async function clickTimeline(fraction: number) {
+  await app.pointer(TIMELINE, await timelinePoints(fraction));
+}
+
+/** A real click on a control; play() needs the user's gesture. */
+async function tap(testId: string) {
+  await app.click(`[data-testid="${testId}"]`);
+}
+
+const chip = (n: number) => `[data-testid="word-chips"] > button:nth-child(${n})`;
+
+/**
+ * Mean difference per channel between the picture shown now and each frame of the clip around
+ * `atSec` (decoded by FFmpeg at the same small size): the index of the closest frame.
+ */
+async function closestFrame(atSec: number): Promise<{ frame: number; diffs: number[] }> {
+  const w = 32;
+  const h = 18;
+  const shown = await app.execute<number[]>(
+    `const v = document.querySelector('[data-testid="player-video"]');
+     const c = document.createElement("canvas");
+     c.width = arguments[0]; c.height = arguments[1];
+     const g = c.getContext("2d");
+     g.drawImage(v, 0, 0, c.width, c.height);
+     return [...g.getImageData(0, 0, c.width, c.height).data];`,
+    w,
+    h,
+  );
+  const first = Math.max(0, Math.round(atSec * FPS) - 2);
+  const diffs: number[] = [];
+  for (let frame = first; frame <= first + 4; frame++) {
+    const rgb = execFileSync("ffmpeg", [
+      "-v",
+      "error",
+      "-i",
+      clip,
+      "-vf",
+      `select=eq(n\\,${frame}),scale=${w}:${h}`,
+      "-frames:v",
+      "1",
+      "-f",
+      "rawvideo",
+      "-pix_fmt",
+      "rgb24",
+      "-",
+    ]);
+    let sum = 0;
+    for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
+      for (let k = 0; k < 3; k++) sum += Math.abs(rgb[i + k] - shown[j + k]);
+    }
+    diffs.push(sum / rgb.length);
+  }
+  return { frame: first + diffs.indexOf(Math.min(...diffs)), diffs };
+}
+
+beforeAll(async () => {
+  if (!existsSync(join(binDir, "crovin")))
+    throw new Error(`${binDir}/crovin is missing: build the app first`);
+  work = mkdtempSync(join(tmpdir(), "crovin-desktop-player-"));
+  clip = join(work, "clip.mp4");
+  // A moving picture (every frame differs) with its index in the moov atom at the end of the
+  // file, so playing it needs a range request past the start.
+  execFileSync("ffmpeg", [
+    "-v",
+    "error",
+    "-f",
+    "lavfi",
+    "-i",
+    `testsrc2=size=${WIDTH}x${HEIGHT}:rate=${FPS}:duration=6`,
+    "-f",
+    "lavfi",
+    "-i",
+    "sine=frequency=440:duration=6",
+    "-c:v",
+    "libx264",
+    "-g",
+    "25",
+    "-pix_fmt",
+    "yuv420p",
+    "-c:a",
+    "aac",
+    "-shortest",
+    clip,
+  ]);
+  services = await startFakeServices({ corsOrigin: "crovin://localhost" });
+  services.services.transcript = {
+    status: 200,
+    body: {
+      words: [
+        { text: "one", startMs: 500, endMs: 1800 },
+        { text: "two", startMs: 2000, endMs: 3000 },
+        { text: "three", startMs: 3100, endMs: 4500 },
+      ],
+    },
+  };
+  app = await DesktopApp.start({
+    env: {
+      CROVIN_BACKEND_URL: services.url,
+      CROVIN_API_BASE_URL: services.url,
+      // Under Xvfb the DMA-BUF renderer never presents a frame: screenshots would show the
+      // sign-in page long gone.
+      WEBKIT_DISABLE_DMABUF_RENDERER: "1",
+    },
+  });
+  await until(`return document.querySelector('input[type="email"]') !== null;`, 60_000);
+  await setValue('input[type="email"]', services.services.user.email);
+  await setValue('input[type="password"]', services.services.password);
+  await press("Sign in");
+}, 120_000);
+
+afterAll(async () => {
+  await app?.stop();
+  if (app) rmSync(app.dataHome, { recursive: true, force: true });
+  await services?.close();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+describe("the player in the desktop window", () => {
+  it("refuses to serve a file that was not opened", async () => {
+    const refused = await app.invoke("media:url", { path: clip });
+    expect(refused).toEqual({ ok: false, error: `not an opened file: ${clip}` });
+  });
+
+  it("shows the first frame of an imported clip, then plays it", async () => {
+    expect(await app.invoke("automation:set_dialog_answers", { open: [clip] })).toMatchObject({
+      ok: true,
+    });
+    await press("Import video");
+    await until(
+      `const v = document.querySelector('[data-testid="player-video"]');
+       return v && v.readyState >= 2 && v.videoWidth === arguments[0];`,
+      30_000,
+      WIDTH,
+    );
+    expect((await closestFrame(0)).frame).toBe(0);
+    await app.screenshot("desktop-player-first-frame.png");
+
+    await tap("play-toggle");
+    await until(`return document.querySelector('[data-testid="player-video"]').currentTime > 0.8;`);
+    expect(
+      await app.execute(
+        `return document.querySelector('[data-testid="play-toggle"]').textContent;`,
+      ),
+    ).toBe("Pause");
+    await tap("play-toggle");
+    const paused = await videoTime();
+    await new Promise((go) => setTimeout(go, 300));
+    expect(await videoTime()).toBe(paused);
+  });
+
+  it("answers range requests with the right bytes, and refuses a path no one opened", async () => {
+    const url = (await app.invoke("media:url", { path: clip })).value as string;
+    expect(url).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/media\/[0-9a-f]{32}$/);
+    const file = readFileSync(clip);
+    const size = file.length;
+    const ask = async (range: string, at = url) => {
+      const r = await fetch(at, range ? { headers: { Range: range } } : {});
+      return {
+        status: r.status,
+        range: r.headers.get("content-range"),
+        type: r.headers.get("content-type"),
+        body: Buffer.from(await r.arrayBuffer()),
+      };
+    };
+    const cases: [string, number, string | null, number, number][] = [
+      ["bytes=100-199", 206, `bytes 100-199/${size}`, 100, 200],
+      ["bytes=-50", 206, `bytes ${size - 50}-${size - 1}/${size}`, size - 50, size],
+      [
+        `bytes=${size - 10}-${size + 100}`,
+        206,
+        `bytes ${size - 10}-${size - 1}/${size}`,
+        size - 10,
+        size,
+      ],
+      ["", 200, null, 0, size],
+      [`bytes=${size}-`, 416, `bytes */${size}`, 0, 0],
+    ];
+    for (const [range, status, contentRange, from, to] of cases) {
+      const answer = await ask(range);
+      expect([range, answer.status, answer.range], range).toEqual([range, status, contentRange]);
+      if (status !== 416) {
+        expect(answer.type).toBe("video/mp4");
+        expect(answer.body.equals(file.subarray(from, to)), range).toBe(true);
+      }
+    }
+    // The page played it through the same address, seeking with ranges.
+    expect(
+      await app.execute(`return document.querySelector('[data-testid="player-video"]').src;`),
+    ).toBe(url);
+
+    const unknown = url.replace(/[0-9a-f]{32}$/, "0".repeat(32));
+    expect((await ask("", unknown)).status).toBe(404);
+    const other = join(work, "other.mp4");
+    expect(await app.invoke("media:url", { path: other })).toEqual({
+      ok: false,
+      error: `not an opened file: ${other}`,
+    });
+  });
+
+  it("seeks from the timeline to the frame under the pointer", async () => {
+    for (const fraction of [0.5, 0.25, 0.8]) {
+      await clickTimeline(fraction);
+      const asked = 6 * fraction;
+      const landed = await settledTime();
+      expect(Math.abs(landed - asked)).toBeLessThanOrEqual(1 / FPS);
+      // The picture on screen is the frame at that time, not a neighbour.
+      const { frame, diffs } = await closestFrame(landed);
+      expect(frame, `diffs ${diffs.map((d) => d.toFixed(1)).join(" ")}`).toBe(
+        Math.floor(landed * FPS + 1e-6),
+      );
+    }
+  });
+
+  it("draws the output frame of the chosen platform over the picture", async () => {
+    const cropWidth = () =>
+      app.execute<string>(
+        `return document.querySelector('[data-testid="crop-frame"]').style.width;`,
+      );
+    expect(await cropWidth()).toBe("100%");
+    await press("Shorts · 9:16");
+    // 9:16 of a 16:9 picture keeps (9/16)/(16/9) of its width.
+    expect(parseFloat(await cropWidth())).toBeCloseTo((9 / 16 / (16 / 9)) * 100, 1);
+    await app.screenshot("desktop-player-crop-9x16.png");
+    await press("YouTube · 16:9");
+    expect(await cropWidth()).toBe("100%");
+  });
+
+  it("highlights the word under the playhead and seeks to a pressed word", async () => {
+    await press("Transcribe this footage");
+    await until(`return document.querySelector('[data-testid="word-chips"]') !== null;`);
+    await app.click(chip(3));
+    expect(Math.abs((await settledTime()) - 3.1)).toBeLessThanOrEqual(1 / FPS);
+    await until(
+      `const c = document.querySelector('[data-testid="word-chips"] [aria-current="time"]');
+       return c && c.textContent === "three";`,
+    );
+    await app.click(chip(3)); // restore it: pressing a chip strikes and restores, as before
+    await clickTimeline(0.3 / 6);
+    await tap("play-toggle");
+    await until(
+      `const c = document.querySelector('[data-testid="word-chips"] [aria-current="time"]');
+       return c && c.textContent === "one";`,
+    );
+    await tap("play-toggle");
+  });
+
+  it("jumps over a cut stretch in preview mode", async () => {
+    await app.click(chip(2));
+    // Struck but not applied: a pending cut, and nothing cut yet.
+    await until(
+      `return document.querySelectorAll('[data-testid="timeline-pending"]').length === 1;`,
+    );
+    expect(
+      await app.execute(`return document.querySelectorAll('[data-testid="timeline-cut"]').length;`),
+    ).toBe(0);
+    await press("Apply cuts to plan");
+    await until(`return document.querySelectorAll('[data-testid="timeline-cut"]').length === 1;`);
+    expect(
+      await app.execute(
+        `return document.querySelectorAll('[data-testid="timeline-pending"]').length;`,
+      ),
+    ).toBe(0);
+    await tap("preview-toggle");
+    await until(
+      `return document.querySelector('[data-testid="player-frame"]').dataset.mode === "preview";`,
+    );
+    await clickTimeline(1.5 / 6);
+    await settledTime();
+    // Note every time the video shows until it is well past the cut.
+    await app.execute(`
+      const v = document.querySelector('[data-testid="player-video"]');
+      window.__times = [];
+      const note = () => { window.__times.push(v.currentTime); if (v.currentTime < 4) setTimeout(note, 5); };
+      note();`);
+    await tap("play-toggle");
+    await until(`return document.querySelector('[data-testid="player-video"]').currentTime > 3.6;`);
+    await tap("play-toggle");
+    const times = await app.execute<number[]>("return window.__times;");
+    expect(times.filter((t) => t > 1.7 && t < 2.0).length, times.join(" ")).toBeGreaterThan(0);
+    // 2.0 to 3.0 is cut: no frame inside it is shown (the first one after the jump may still
+    // report the time before the seek landed).
+    expect(times.filter((t) => t > 2.05 && t < 2.95)).toEqual([]);
+    await app.screenshot("desktop-player-preview.png");
+    await tap("preview-toggle");
+  });
+
+  it("drags a trim handle, and the trim control moves with it", async () => {
+    const [[, y]] = await timelinePoints(0);
+    const width = await app.execute<number>(
+      `return document.querySelector(arguments[0]).getBoundingClientRect().width;`,
+      TIMELINE,
+    );
+    // From 0 s to about 1.5 s, through a point on the way.
+    await app.pointer('[data-testid="trim-handle-start"]', [
+      [0, y],
+      [Math.round(width * 0.1), y],
+      [Math.round(width * 0.25), y],
+    ]);
+    const label = await app.execute<string>(
+      `return document.querySelector('[data-testid="trim-label"]').textContent;`,
+    );
+    const start = Number(/·\s+([\d.]+)s/.exec(label)![1]);
+    expect(Math.abs(start - 1.5)).toBeLessThanOrEqual(0.1);
+    expect(
+      await app.execute(
+        `return Number(document.querySelector('[data-testid="trim-start"]').value);`,
+      ),
+    ).toBe(start);
+    expect(
+      await app.execute(
+        `return Number(document.querySelector('[data-testid="trim-handle-start"]').getAttribute("aria-valuenow"));`,
+      ),
+    ).toBe(start);
+  });
+
+  it("works from the keyboard: Space, one frame with the arrows, I and O, ? for help", async () => {
+    await clickTimeline(1 / 6);
+    const before = await settledTime();
+    await app.execute(`document.activeElement && document.activeElement.blur();`);
+    await app.keys("\uE014"); // right arrow: one frame on
+    const after = await settledTime();
+    expect(Math.floor(after * FPS + 1e-6)).toBe(Math.floor(before * FPS + 1e-6) + 1);
+    expect((await closestFrame(after)).frame).toBe(Math.floor(after * FPS + 1e-6));
+    await app.keys("\uE012"); // left arrow: back again
+    expect(Math.floor((await settledTime()) * FPS + 1e-6)).toBe(Math.floor(before * FPS + 1e-6));
+
+    await app.keys("i");
+    await clickTimeline(5 / 6);
+    await settledTime();
+    await app.keys("o");
+    expect(
+      await app.execute(`return document.querySelector('[data-testid="trim-label"]').textContent;`),
+    ).toBe("Trim  ·  1.0s – 5.0s");
+
+    await app.keys(" ");
+    await until(`return !document.querySelector('[data-testid="player-video"]').paused;`);
+    await app.keys(" ");
+    await until(`return document.querySelector('[data-testid="player-video"]').paused;`);
+
+    await app.keys("?");
+    await until(`return document.querySelector('[data-testid="keyboard-help"]') !== null;`);
+    await app.screenshot("desktop-player-keyboard-help.png");
+    await app.keys("\uE00C"); // Escape
+    await until(`return document.querySelector('[data-testid="keyboard-help"]') === null;`);
+  });
+});

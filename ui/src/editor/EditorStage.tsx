@@ -1,0 +1,327 @@
+// The player, the timeline and the list of what the export makes, with the editor's keyboard.
+// They read the same assembled plan as the export, so what they show is what gets rendered.
+import { type ComponentProps, useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { mergeTranscriptCuts } from "../core";
+import { failureText } from "../bridge";
+import { useI18n } from "../i18n";
+import { cardStyle, mutedTextStyle, planRowStyle } from "../theme";
+import { KEY_HELP, keyAction, keyBelongsToTarget, strikeWords } from "./editorKeys";
+import { oneDecimal } from "./format";
+import type { Playback } from "./playback";
+import { PlayerCard } from "./PlayerCard";
+import { type Change, type EditorState, setTrimEnd, setTrimStart } from "./state";
+import { type MediaOverview, Timeline } from "./Timeline";
+import { buildTimeline, stepFrames, type TimelineModel, wordAt } from "./timelineModel";
+import { TranscriptCard } from "./TranscriptCard";
+import { type PlayerTexts, usePlayerTexts } from "./usePlayback";
+
+/** What the player needs of the host. */
+export interface MediaHost {
+  /** The address the page plays a file from; refused for a file the user did not open. */
+  mediaUrl(path: string): Promise<string>;
+  /** Thumbnails and waveform of the whole file, when the host can make them. */
+  overview?(path: string): Promise<MediaOverview>;
+}
+
+const NO_OVERVIEW: MediaOverview = { thumbnails: null, waveform: null };
+
+function useMediaSource(host: MediaHost, path: string) {
+  const [source, setSource] = useState<{ path: string; url: string | null; error: string | null }>({
+    path: "",
+    url: null,
+    error: null,
+  });
+  const [overview, setOverview] = useState<MediaOverview>(NO_OVERVIEW);
+  useEffect(() => {
+    let live = true;
+    setSource({ path, url: null, error: null });
+    setOverview(NO_OVERVIEW);
+    host.mediaUrl(path).then(
+      (url) => live && setSource({ path, url, error: null }),
+      (failure) => live && setSource({ path, url: null, error: failureText(failure) }),
+    );
+    host.overview?.(path).then(
+      (made) => live && setOverview(made),
+      () => {
+        // The timeline works without pictures and sound; nothing to tell the user.
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [host, path]);
+  return { url: source.path === path ? source.url : null, error: source.error, overview };
+}
+
+export function EditorStage({
+  state,
+  apply,
+  playback,
+  host,
+}: {
+  state: EditorState & { media: NonNullable<EditorState["media"]> };
+  apply: (change: Change) => void;
+  playback: Playback;
+  host: MediaHost;
+}) {
+  const texts = usePlayerTexts();
+  const { media } = state;
+  const { url, error, overview } = useMediaSource(host, media.path);
+  const [helpOpen, setHelpOpen] = useState(false);
+
+  const timeline = useMemo(
+    () => buildTimeline(state, mergeTranscriptCuts),
+    // Every input of the assembled plan, and the transcript for pending cuts.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [
+      state.media,
+      state.aiPlan,
+      state.renderPreset,
+      state.trimStartSec,
+      state.trimEndSec,
+      state.zoomOn,
+      state.gradeOn,
+      state.lut,
+      state.captionText,
+      state.transitionKind,
+      state.transitionMs,
+      state.transcriptCuts,
+      state.transcriptWords,
+      state.deletedWords,
+      state.projectId,
+    ],
+  );
+  useEffect(() => playback.setStretches(timeline.plays), [playback, timeline.plays]);
+
+  // The editor's keys work anywhere on the page except in text fields.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const action = keyAction(event);
+      if (!action || keyBelongsToTarget(event.target, event.key)) return;
+      event.preventDefault();
+      const seconds = Math.round(playback.snapshot().timeMs / 100) / 10;
+      switch (action) {
+        case "toggle":
+          playback.toggle();
+          break;
+        case "back":
+          playback.shuttle(-1);
+          break;
+        case "stop":
+          playback.pause();
+          break;
+        case "forward":
+          playback.shuttle(1);
+          break;
+        case "framePrevious":
+        case "frameNext": {
+          playback.pause();
+          const at = playback.snapshot().timeMs / 1000;
+          const frames = action === "frameNext" ? 1 : -1;
+          playback.seek(stepFrames(at, frames, media.fps, media.durationSec) * 1000);
+          break;
+        }
+        case "trimStart":
+          apply(setTrimStart(seconds));
+          break;
+        case "trimEnd":
+          apply(setTrimEnd(seconds));
+          break;
+        case "strike":
+          apply(strikeWords(selectedWords(state.transcriptWords, playback)));
+          break;
+        case "help":
+          setHelpOpen((open) => !open);
+          break;
+        case "closeHelp":
+          setHelpOpen(false);
+          break;
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [playback, apply, media, state.transcriptWords]);
+
+  return (
+    <>
+      <PlayerCard
+        media={media}
+        mediaUrl={url}
+        mediaError={error}
+        timeline={timeline}
+        renderPreset={state.renderPreset}
+        quality={state.quality}
+        playback={playback}
+        texts={texts}
+        onShowHelp={() => setHelpOpen(true)}
+      />
+      <Timeline
+        timeline={timeline}
+        overview={overview}
+        playback={playback}
+        texts={texts}
+        onTrimStart={(seconds) => apply(setTrimStart(seconds))}
+        onTrimEnd={(seconds) => apply(setTrimEnd(seconds))}
+      />
+      <PlanSteps timeline={timeline} texts={texts} playback={playback} />
+      {helpOpen && <KeyboardHelp texts={texts} onClose={() => setHelpOpen(false)} />}
+    </>
+  );
+}
+
+/** Words in the page's text selection, else the word under the playhead. */
+function selectedWords(words: EditorState["transcriptWords"], playback: Playback): number[] {
+  if (!words || words.length === 0) return [];
+  const chips = document.querySelectorAll('[data-testid="word-chips"] > button');
+  const selection = window.getSelection?.();
+  const picked: number[] = [];
+  if (selection && !selection.isCollapsed) {
+    chips.forEach((chip, index) => {
+      if (selection.containsNode(chip, true)) picked.push(index);
+    });
+  }
+  if (picked.length > 0) return picked;
+  const index = wordAt(words, playback.snapshot().timeMs);
+  return index >= 0 ? [index] : [];
+}
+
+/** Each step of the plan the export renders, with its time range. */
+function PlanSteps({
+  timeline,
+  texts,
+  playback,
+}: {
+  timeline: TimelineModel;
+  texts: PlayerTexts;
+  playback: Playback;
+}) {
+  const i18n = useI18n();
+  const s = i18n.t("secondsShort");
+  const range = (startMs: number, endMs: number) =>
+    `${oneDecimal(startMs / 1000)}${s} – ${oneDecimal(endMs / 1000)}${s}`;
+  return (
+    <section data-testid="plan-steps" style={{ ...cardStyle, padding: 16 }}>
+      <div style={{ fontSize: 12.5, fontWeight: 600, marginBottom: 8, ...mutedTextStyle }}>
+        {texts.planSteps}
+      </div>
+      {timeline.replacedAiCuts.length > 0 && (
+        <p data-testid="ai-cuts-replaced" style={{ fontSize: 12.5, margin: "0 0 8px" }}>
+          {texts.aiCutsReplaced}
+        </p>
+      )}
+      <div style={{ maxHeight: 168, overflowY: "auto", display: "grid", gap: 4 }}>
+        {timeline.plan.steps.map((step, index) => {
+          const seekTo =
+            step.type === "transition"
+              ? timeline.marks.find((m) => m.step === step)?.startMs
+              : step.range.startMs;
+          return (
+            <button
+              key={index}
+              type="button"
+              data-testid="plan-step"
+              style={{ ...planRowStyle, border: "none", textAlign: "start", cursor: "pointer" }}
+              onClick={() => seekTo !== undefined && playback.seek(seekTo)}
+            >
+              <b>{i18n.stepTypeLabel(step.type)}</b>
+              {" · "}
+              <span dir="ltr">
+                {step.type === "transition"
+                  ? `${oneDecimal(step.atMs / 1000)}${s}`
+                  : range(step.range.startMs, step.range.endMs)}
+              </span>
+              {step.type === "grade" && ` · ${i18n.lutLabel(step.lut)}`}
+              {step.type === "transition" && ` · ${i18n.transitionKindLabel(step.kind)}`}
+              {step.type === "caption" && step.text ? ` · "${step.text}"` : ""}
+            </button>
+          );
+        })}
+      </div>
+    </section>
+  );
+}
+
+function KeyboardHelp({ texts, onClose }: { texts: PlayerTexts; onClose: () => void }) {
+  return (
+    <div
+      role="dialog"
+      aria-modal="true"
+      aria-label={texts.keyboardHelp}
+      data-testid="keyboard-help"
+      style={{
+        position: "fixed",
+        inset: 0,
+        background: "rgba(23,21,33,0.45)",
+        display: "flex",
+        alignItems: "center",
+        justifyContent: "center",
+        zIndex: 10,
+      }}
+      onClick={onClose}
+    >
+      <div
+        style={{ ...cardStyle, width: 420, marginBottom: 0 }}
+        onClick={(event) => event.stopPropagation()}
+      >
+        <h2 style={{ fontSize: 15, margin: "0 0 14px" }}>{texts.keyboardHelp}</h2>
+        <dl
+          style={{ display: "grid", gridTemplateColumns: "auto 1fr", gap: "8px 16px", margin: 0 }}
+        >
+          {KEY_HELP.map((entry) => (
+            <div key={entry.text} style={{ display: "contents" }}>
+              <dt dir="ltr" style={{ display: "flex", gap: 4 }}>
+                {entry.keys.map((key) => (
+                  <kbd key={key} style={kbdStyle}>
+                    {key}
+                  </kbd>
+                ))}
+              </dt>
+              <dd style={{ margin: 0, fontSize: 13 }}>{texts[entry.text as keyof PlayerTexts]}</dd>
+            </div>
+          ))}
+        </dl>
+        <button
+          type="button"
+          style={{ ...planRowStyle, border: "none", marginTop: 16, cursor: "pointer" }}
+          onClick={onClose}
+        >
+          {texts.close}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+const kbdStyle = {
+  fontSize: 11.5,
+  fontFamily: "var(--qz-font-sans)",
+  padding: "2px 7px",
+  borderRadius: 6,
+  border: "1px solid var(--qz-border-control)",
+  background: "var(--qz-surface-inset)",
+};
+
+/**
+ * The transcript card that knows the playhead: the word under it is highlighted while playing,
+ * and pressing a word (which strikes or restores it) also moves the playhead to it.
+ */
+export function TranscriptWithPlayhead({
+  playback,
+  ...props
+}: ComponentProps<typeof TranscriptCard> & { playback: Playback }) {
+  const words = props.words;
+  const active = useSyncExternalStore(
+    (listener) => playback.subscribe(listener),
+    () => (words ? wordAt(words, playback.snapshot().timeMs) : -1),
+  );
+  return (
+    <TranscriptCard
+      {...props}
+      activeIndex={active}
+      onToggleWord={(index) => {
+        props.onToggleWord(index);
+        if (words && words[index]) playback.seek(words[index].startMs);
+      }}
+    />
+  );
+}
