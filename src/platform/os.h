@@ -20,9 +20,10 @@ std::optional<std::string> environment_variable(const std::string& name);
 // The folder that holds the running executable (UTF-8), when it can be determined.
 std::optional<std::string> executable_folder();
 
-// A folder under the system's temporary folder that only this user can write. POSIX: a 0700
-// folder named after the user id, created on demand and checked to be ours and not a link.
-// Windows: the per-user temporary folder itself. The error is a complete message.
+// A folder only this user can open. POSIX: "crovin" in $XDG_RUNTIME_DIR when that is a private
+// folder of ours; otherwise a 0700 folder of this process with an unpredictable name under the
+// temporary folder, made on first use and removed at exit when empty. Windows: the per-user
+// temporary folder itself. The error is a complete message.
 Result<std::string> private_temp_folder();
 
 // Reads a whole file without following a symbolic link at its last component. The error is the

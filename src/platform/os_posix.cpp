@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "lib/utf8.h"
 #include "platform/os.h"
@@ -35,23 +36,62 @@ std::optional<std::string> executable_folder() {
   return executable.parent_path().string();
 }
 
-Result<std::string> private_temp_folder() {
-  std::error_code error;
-  const auto base = std::filesystem::temp_directory_path(error);
-  const std::string folder =
-      (error ? std::filesystem::path("/tmp") : base) / ("crovin-" + std::to_string(::geteuid()));
-  auto refuse = [&](const std::string& reason) {
-    return Result<std::string>::fail("could not use the temporary folder " + folder + ": " +
-                                     reason);
-  };
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return refuse(os_error_text(errno));
-  // Somebody else may have made the name first: use it only if it is our own private folder.
+namespace {
+
+// A folder that is ours, a real folder (not a link) and closed to everyone else.
+bool is_private_folder(const std::string& folder) {
   struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) return refuse(os_error_text(errno));
-  if (!S_ISDIR(info.st_mode)) return refuse("it is not a folder");
-  if (info.st_uid != ::geteuid()) return refuse("it belongs to another user");
-  if ((info.st_mode & 077) != 0) return refuse("other users can open it");
-  return Result<std::string>::ok(folder);
+  return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+// "crovin" in the user's runtime folder, which the system makes for this user alone, so nobody
+// else can take the name first.
+std::optional<std::string> runtime_folder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || runtime[0] != '/' || !is_private_folder(runtime)) return std::nullopt;
+  const std::string folder = std::string(runtime) + "/crovin";
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  if (!is_private_folder(folder)) return std::nullopt;
+  return folder;
+}
+
+std::mutex fresh_folder_lock;
+std::string fresh_folder_base;  // the temporary folder the fresh folder was made in
+std::string fresh_folder;       // empty until one is made
+
+void remove_fresh_folder() {
+  std::lock_guard<std::mutex> lock(fresh_folder_lock);
+  // Only an empty folder goes; anything still in it was left on purpose.
+  if (!fresh_folder.empty()) ::rmdir(fresh_folder.c_str());
+}
+
+}  // namespace
+
+Result<std::string> private_temp_folder() {
+  if (auto runtime = runtime_folder()) return Result<std::string>::ok(*runtime);
+
+  // Otherwise a folder of this process under the temporary folder with a name nobody can guess
+  // or take first: a fixed per-user name in a shared, sticky /tmp could be made by another user
+  // and then never removed.
+  std::error_code error;
+  const auto temp = std::filesystem::temp_directory_path(error);
+  const std::string base = error ? std::string("/tmp") : temp.string();
+  std::lock_guard<std::mutex> lock(fresh_folder_lock);
+  if (fresh_folder_base == base && is_private_folder(fresh_folder)) {
+    return Result<std::string>::ok(fresh_folder);
+  }
+  std::string pattern = base + "/crovin-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return Result<std::string>::fail("could not make a private folder in " + base + ": " +
+                                     os_error_text(errno));
+  }
+  static const bool cleanup_registered = std::atexit(remove_fresh_folder) == 0;
+  (void)cleanup_registered;
+  if (!fresh_folder.empty()) ::rmdir(fresh_folder.c_str());
+  fresh_folder_base = base;
+  fresh_folder = pattern;
+  return Result<std::string>::ok(fresh_folder);
 }
 
 Result<std::string> read_file_no_follow(const std::string& path) {

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+#include <vector>
+
 #include "test_support.h"
 
 namespace crovin {
@@ -28,16 +32,28 @@ class TempAudioTest : public ::testing::Test {
  protected:
   TempDir tmp;
   ScopedEnv tmpdir{"TMPDIR", tmp.path().string()};
-  std::string private_folder = tmp.file("crovin-" + std::to_string(::geteuid()));
+  ScopedEnv no_runtime_folder{"XDG_RUNTIME_DIR", ""};
+  std::string private_folder;
+
+  void SetUp() override {
+    const auto path = temp_audio_path();
+    ASSERT_TRUE(path.ok()) << path.error();
+    private_folder = std::filesystem::path(path.value()).parent_path().string();
+  }
 };
+
+bool is_private_folder_of_ours(const std::string& folder) {
+  struct stat info {};
+  return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == ::geteuid() && (info.st_mode & 0777) == 0700;
+}
 
 TEST_F(TempAudioTest, ThePathIsNamedAfterTheProcessInAPrivateFolder) {
   const auto path = temp_audio_path();
   ASSERT_TRUE(path.ok()) << path.error();
   EXPECT_EQ(path.value(), private_folder + "/crovin_asr_" + std::to_string(::getpid()) + ".mp3");
-  struct stat info {};
-  ASSERT_EQ(::lstat(private_folder.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(std::filesystem::path(private_folder).parent_path(), tmp.path());
+  EXPECT_TRUE(is_private_folder_of_ours(private_folder));
   EXPECT_EQ(temp_audio_path().value(), path.value());
 }
 
@@ -85,18 +101,43 @@ TEST_F(TempAudioTest, DoesNotFollowALinkPlantedAtTheName) {
   EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
-TEST_F(TempAudioTest, RefusesAFolderOthersCanWriteOrALinkInItsPlace) {
-  std::filesystem::create_directory(private_folder);
-  ::chmod(private_folder.c_str(), 0777);
-  EXPECT_EQ(extract_audio("in.mp4").error(),
-            "could not use the temporary folder " + private_folder + ": other users can open it");
-  std::filesystem::remove(private_folder);
-
+// Another user can make any fixed name in a shared temporary folder first, and in a sticky /tmp
+// it can then never be removed: none of these may block extraction.
+TEST_F(TempAudioTest, NamesTakenFirstByOthersDoNotBlockIt) {
+  const std::string fixed = tmp.file("crovin-" + std::to_string(::geteuid()));
   std::filesystem::create_directory(tmp.file("elsewhere"));
-  ::chmod(tmp.file("elsewhere").c_str(), 0700);
-  std::filesystem::create_directory_symlink(tmp.file("elsewhere"), private_folder);
-  EXPECT_EQ(temp_audio_path().error(),
-            "could not use the temporary folder " + private_folder + ": it is not a folder");
+  for (const auto& take : std::vector<std::function<void()>>{
+           [&] { testing::write_file(fixed, "not a folder"); },
+           [&] {
+             std::filesystem::create_directory(fixed);
+             ::chmod(fixed.c_str(), 0777);
+           },
+           [&] { std::filesystem::create_directory_symlink(tmp.file("elsewhere"), fixed); },
+       }) {
+    std::filesystem::remove(fixed);
+    take();
+    std::filesystem::remove_all(private_folder);  // a fresh start, as in a new run
+    const auto path = temp_audio_path();
+    ASSERT_TRUE(path.ok()) << path.error();
+    private_folder = std::filesystem::path(path.value()).parent_path().string();
+    EXPECT_NE(private_folder, fixed);
+    EXPECT_TRUE(is_private_folder_of_ours(private_folder)) << private_folder;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.file("elsewhere")));
+  }
+}
+
+TEST_F(TempAudioTest, UsesTheUsersRuntimeFolderWhenItIsPrivate) {
+  TempDir runtime;
+  ScopedEnv runtime_dir{"XDG_RUNTIME_DIR", runtime.path().string()};
+  ::chmod(runtime.path().c_str(), 0700);
+  EXPECT_EQ(temp_audio_path().value(),
+            runtime.file("crovin/crovin_asr_" + std::to_string(::getpid()) + ".mp3"));
+  EXPECT_TRUE(is_private_folder_of_ours(runtime.file("crovin")));
+
+  // A runtime folder others can open is no better than /tmp.
+  ::chmod(runtime.path().c_str(), 0755);
+  EXPECT_EQ(std::filesystem::path(temp_audio_path().value()).parent_path(),
+            std::filesystem::path(private_folder));
 }
 
 }  // namespace
