@@ -36,6 +36,11 @@ struct CapturedOutput {
 
 // One child process started from an argument vector, never through a shell.
 //
+// A child never outlives the host: it is ended when the host ends in any way, even killed
+// outright (Linux: the parent-death signal, tied to the thread that started the child, so start
+// children on a thread that waits for them; Windows: a job object that ends its processes when
+// the host's handle to it closes).
+//
 // POSIX: a bare program name (no '/') is searched on PATH; the child is reaped by release().
 // Windows: the bare-name search tries the program's folder, the system folder, the Windows
 // folder, then PATH, with ".exe" appended; a path without an extension is tried with ".exe"
@@ -81,9 +86,10 @@ class ChildProcess {
   std::unique_ptr<Impl> impl_;
 };
 
-// Ends one process forcibly (POSIX: SIGKILL; Windows: taskkill /PID <pid> /F, waited for). A
-// process that is already gone, or a refusal, is not an error; the error is the system's
-// description of a failure to run the kill itself.
+// Ends a child started by ChildProcess forcibly, if it has not been reaped or released yet
+// (Linux: SIGKILL through its pidfd; Windows: TerminateProcess on its handle). Any other id is
+// left alone: once a child is reaped its id may belong to an unrelated process. A process that
+// is already gone is not an error; the error is the system's description of a failed kill.
 Result<Unit> kill_process(std::uint32_t pid);
 
 // "exit code: " and the 32-bit code in decimal, or in "0x" lower-case hexadecimal when its

@@ -1,14 +1,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/os.h"
 #include "platform/process.h"
@@ -93,40 +96,85 @@ std::string signal_status_text(int signal_number) {
   return text;
 }
 
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    ::posix_spawn_file_actions_init(&actions_);
-    ::posix_spawnattr_init(&attributes_);
-  }
-  ~SpawnSetup() {
-    ::posix_spawn_file_actions_destroy(&actions_);
-    ::posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
+// The children started here and not reaped yet, each with a pidfd where the kernel has them.
+// kill_process signals only these: an id that is not in the table may already belong to some
+// other process, and a pidfd always names the child it was opened for.
+std::mutex live_children_lock;
+std::unordered_map<pid_t, int> live_children;
+
+void remember_child(pid_t pid) {
+#ifdef SYS_pidfd_open
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  const int pidfd = -1;
+#endif
+  if (pidfd >= 0) ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
+  std::lock_guard<std::mutex> lock(live_children_lock);
+  live_children[pid] = pidfd;
+}
+
+// Called before the child is reaped: once reaped, its id is free for the system to reuse.
+void forget_child(pid_t pid) {
+  std::lock_guard<std::mutex> lock(live_children_lock);
+  const auto found = live_children.find(pid);
+  if (found == live_children.end()) return;
+  if (found->second >= 0) ::close(found->second);
+  live_children.erase(found);
+}
+
+// A standard stream of the child as the host sets it up before starting it: the descriptor the
+// child gets (or -1 to keep the host's own) and, for a pipe, the end the host reads.
+struct ChildStream {
+  int child_fd = -1;
+  int host_fd = -1;
 };
 
-// Connects child stream `target` as asked; for a pipe, returns the host's read end.
-int connect_stream(SpawnSetup& setup, int target, Stream mode, int* pipe_read_end,
-                   int* pipe_write_end) {
+int open_stream(Stream mode, bool for_input, ChildStream& stream) {
   switch (mode) {
     case Stream::inherit:
       return 0;
     case Stream::null:
-      return ::posix_spawn_file_actions_addopen(&setup.actions_, target, "/dev/null",
-                                                target == 0 ? O_RDONLY : O_WRONLY, 0);
+      stream.child_fd = ::open("/dev/null", (for_input ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+      return stream.child_fd < 0 ? errno : 0;
     case Stream::pipe: {
       int ends[2];
       if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
-      *pipe_read_end = ends[0];
-      *pipe_write_end = ends[1];
-      return ::posix_spawn_file_actions_adddup2(&setup.actions_, ends[1], target);
+      stream.host_fd = ends[0];
+      stream.child_fd = ends[1];
+      return 0;
     }
   }
   return 0;
+}
+
+// In the child between fork and exec: only async-signal-safe calls. Never returns.
+[[noreturn]] void exec_child(pid_t parent, const ChildStream (&streams)[3], const char* path,
+                             char* const* argv, int report_fd) {
+  // The child ends with the host even when the host is killed outright and cannot clean up;
+  // checking the parent afterwards closes the window in which the host died before the call.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);
+  for (int target = 0; target < 3; ++target) {
+    const int fd = streams[target].child_fd;
+    if (fd < 0) continue;
+    if (fd == target) {
+      ::fcntl(fd, F_SETFD, 0);
+    } else if (::dup2(fd, target) < 0) {
+      break;
+    }
+  }
+  // Children start with default signal handling and nothing blocked, whatever this thread has.
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &defaults, nullptr);
+  sigset_t empty;
+  sigemptyset(&empty);
+  ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+  ::execve(path, argv, environ);
+  const int code = errno;
+  while (::write(report_fd, &code, sizeof code) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
 }
 
 }  // namespace
@@ -148,33 +196,25 @@ Result<ChildProcess> ChildProcess::start(const std::string& program,
   const auto resolved = resolve_program(program);
   if (!resolved) return Result<ChildProcess>::fail("program not found");
 
-  auto impl = std::make_unique<Impl>();
-  SpawnSetup setup;
-  int output_write = -1;
-  int error_write = -1;
-  auto fail_with = [&](int code) {
-    close_fd(impl->output_fd);
-    close_fd(impl->error_fd);
-    close_fd(output_write);
-    close_fd(error_write);
-    return Result<ChildProcess>::fail(os_error_text(code));
+  ChildStream streams[3];
+  int report[2] = {-1, -1};
+  auto close_all = [&] {
+    for (ChildStream& stream : streams) {
+      close_fd(stream.child_fd);
+      close_fd(stream.host_fd);
+    }
+    close_fd(report[0]);
+    close_fd(report[1]);
   };
-
-  int rc = connect_stream(setup, 0, options.input == Stream::pipe ? Stream::null : options.input,
-                          nullptr, nullptr);
-  if (rc == 0) rc = connect_stream(setup, 1, options.output, &impl->output_fd, &output_write);
-  if (rc == 0) rc = connect_stream(setup, 2, options.error, &impl->error_fd, &error_write);
-  if (rc != 0) return fail_with(rc);
-
-  // Children start with default signal handling and nothing blocked, whatever this thread has.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigset_t empty;
-  sigemptyset(&empty);
-  ::posix_spawnattr_setsigdefault(&setup.attributes_, &defaults);
-  ::posix_spawnattr_setsigmask(&setup.attributes_, &empty);
-  ::posix_spawnattr_setflags(&setup.attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  int rc =
+      open_stream(options.input == Stream::pipe ? Stream::null : options.input, true, streams[0]);
+  if (rc == 0) rc = open_stream(options.output, false, streams[1]);
+  if (rc == 0) rc = open_stream(options.error, false, streams[2]);
+  if (rc == 0 && ::pipe2(report, O_CLOEXEC) != 0) rc = errno;
+  if (rc != 0) {
+    close_all();
+    return Result<ChildProcess>::fail(os_error_text(rc));
+  }
 
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
@@ -182,13 +222,38 @@ Result<ChildProcess> ChildProcess::start(const std::string& program,
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  pid_t pid = -1;
-  rc = ::posix_spawn(&pid, resolved->c_str(), &setup.actions_, &setup.attributes_, argv.data(),
-                     environ);
-  if (rc != 0) return fail_with(rc);
-  close_fd(output_write);
-  close_fd(error_write);
+  // fork rather than posix_spawn: the child must ask for the parent-death signal itself.
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) exec_child(parent, streams, resolved->c_str(), argv.data(), report[1]);
+  if (pid < 0) {
+    const int code = errno;
+    close_all();
+    return Result<ChildProcess>::fail(os_error_text(code));
+  }
+  close_fd(report[1]);
+  // The report pipe closes on a successful exec; otherwise it carries exec's error number.
+  int exec_error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report[0], &exec_error, sizeof exec_error);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof exec_error)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    close_all();
+    return Result<ChildProcess>::fail(os_error_text(exec_error));
+  }
+  remember_child(pid);
+
+  auto impl = std::make_unique<Impl>();
   impl->pid = pid;
+  impl->output_fd = streams[1].host_fd;
+  impl->error_fd = streams[2].host_fd;
+  streams[1].host_fd = -1;
+  streams[2].host_fd = -1;
+  close_all();
   return Result<ChildProcess>::ok(ChildProcess(std::move(impl)));
 }
 
@@ -264,6 +329,7 @@ void ChildProcess::release() {
   close_fd(impl_->output_fd);
   close_fd(impl_->error_fd);
   if (impl_->reaped || impl_->pid <= 0) return;
+  forget_child(impl_->pid);
   int status = 0;
   while (::waitpid(impl_->pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -271,9 +337,19 @@ void ChildProcess::release() {
 }
 
 Result<Unit> kill_process(std::uint32_t pid) {
-  // 0 and ids beyond pid_t would name a process group or nothing: never signal them.
-  if (pid == 0 || pid > 0x7fffffffu) return Result<Unit>::ok(Unit{});
-  if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0 && errno != ESRCH && errno != EPERM) {
+  // Only a child of ours that is not reaped yet is signalled, through its pidfd where there is
+  // one. The lock keeps release() from reaping it meanwhile, so even the plain id still names it.
+  std::lock_guard<std::mutex> lock(live_children_lock);
+  const auto found = live_children.find(static_cast<pid_t>(pid));
+  if (found == live_children.end()) return Result<Unit>::ok(Unit{});
+  int rc = -1;
+#ifdef SYS_pidfd_send_signal
+  if (found->second >= 0) {
+    rc = static_cast<int>(::syscall(SYS_pidfd_send_signal, found->second, SIGKILL, nullptr, 0));
+  }
+#endif
+  if (rc != 0) rc = ::kill(found->first, SIGKILL);
+  if (rc != 0 && errno != ESRCH && errno != EPERM) {
     return Result<Unit>::fail(os_error_text(errno));
   }
   return Result<Unit>::ok(Unit{});

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/os.h"
@@ -26,6 +27,45 @@ namespace {
 std::mutex& spawn_lock() {
   static std::mutex lock;
   return lock;
+}
+
+// Every child joins this job; the system ends the job's processes when its last handle closes,
+// which happens when the host ends in any way, so no child outlives it.
+HANDLE host_job() {
+  static const HANDLE job = [] {
+    HANDLE created = ::CreateJobObjectW(nullptr, nullptr);
+    if (created != nullptr) {
+      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+      ::SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+    return created;
+  }();
+  return job;
+}
+
+// The children started here and not released yet, by id, each with a handle of its own: a
+// process handle keeps naming its process, so kill_process can never reach a later process
+// that was given a released child's id.
+std::mutex live_children_lock;
+std::unordered_map<DWORD, HANDLE> live_children;
+
+void remember_child(DWORD pid, HANDLE process) {
+  HANDLE copy = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), process, ::GetCurrentProcess(), &copy,
+                         PROCESS_TERMINATE | SYNCHRONIZE, FALSE, 0)) {
+    return;
+  }
+  std::lock_guard<std::mutex> lock(live_children_lock);
+  live_children[pid] = copy;
+}
+
+void forget_child(DWORD pid) {
+  std::lock_guard<std::mutex> lock(live_children_lock);
+  const auto found = live_children.find(pid);
+  if (found == live_children.end()) return;
+  ::CloseHandle(found->second);
+  live_children.erase(found);
 }
 
 void close_handle(HANDLE& handle) {
@@ -233,8 +273,9 @@ Result<ChildProcess> ChildProcess::start(const std::string& program,
   startup.hStdOutput = output;
   startup.hStdError = error;
   PROCESS_INFORMATION info{};
+  // Suspended until it is in the job, so it cannot start a process of its own outside it.
   const BOOL started = ::CreateProcessW(resolved->c_str(), command_line.data(), nullptr, nullptr,
-                                        TRUE, 0, nullptr, nullptr, &startup, &info);
+                                        TRUE, CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
   const DWORD code = ::GetLastError();
   close_child_ends();
   if (!started) {
@@ -242,9 +283,12 @@ Result<ChildProcess> ChildProcess::start(const std::string& program,
     close_handle(impl->error);
     return launch_error(code);
   }
+  if (host_job() != nullptr) ::AssignProcessToJobObject(host_job(), info.hProcess);
+  ::ResumeThread(info.hThread);
   ::CloseHandle(info.hThread);
   impl->process = info.hProcess;
   impl->pid = info.dwProcessId;
+  remember_child(info.dwProcessId, info.hProcess);
   return Result<ChildProcess>::ok(ChildProcess(std::move(impl)));
 }
 
@@ -289,17 +333,18 @@ Result<ExitStatus> ChildProcess::wait() {
 void ChildProcess::release() {
   close_handle(impl_->output);
   close_handle(impl_->error);
+  if (impl_->process != nullptr) forget_child(impl_->pid);
   close_handle(impl_->process);
 }
 
 Result<Unit> kill_process(std::uint32_t pid) {
-  auto taskkill =
-      ChildProcess::start("taskkill", {"/PID", std::to_string(pid), "/F"}, LaunchOptions{});
-  if (!taskkill.ok()) return Result<Unit>::fail(taskkill.error());
-  // Its exit code is ignored: a process that has already ended is not an error.
-  const auto status = taskkill.value().wait();
-  taskkill.value().release();
-  if (!status.ok()) return Result<Unit>::fail(status.error());
+  std::lock_guard<std::mutex> lock(live_children_lock);
+  const auto found = live_children.find(static_cast<DWORD>(pid));
+  if (found == live_children.end()) return Result<Unit>::ok(Unit{});
+  // Refused access means the process is on its way out already.
+  if (!::TerminateProcess(found->second, 1) && ::GetLastError() != ERROR_ACCESS_DENIED) {
+    return Result<Unit>::fail(os_error_text(static_cast<int>(::GetLastError())));
+  }
   return Result<Unit>::ok(Unit{});
 }
 

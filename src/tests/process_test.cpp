@@ -1,11 +1,16 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
+#include "ffmpeg/cancel.h"
 #include "ffmpeg/tool_path.h"
 #include "test_support.h"
 
@@ -96,6 +101,75 @@ TEST(ChildProcess, AForcedKillEndsItWithASignalStatus) {
   child.value().release();
   // Killing an id that is gone is not an error.
   EXPECT_TRUE(kill_process(child.value().pid()).ok());
+}
+
+// An id can name another process once the child that had it is reaped. A late kill must reach
+// only the child it was meant for, never a process this program did not start.
+bool still_running(pid_t pid) {
+  int status = 0;
+  return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+void end_stranger(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+pid_t start_stranger() {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  return pid;
+}
+
+// A stranger given exactly `wanted` by asking the kernel for the id after the last one handed
+// out; other processes of the machine may take it first, so this tries a few times. -1 when
+// the kernel does not let this process choose.
+pid_t start_stranger_with_id(pid_t wanted) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    std::FILE* last = std::fopen("/proc/sys/kernel/ns_last_pid", "w");
+    if (last == nullptr) return -1;
+    const bool written = std::fprintf(last, "%d", static_cast<int>(wanted) - 1) > 0;
+    if (std::fclose(last) != 0 || !written) return -1;
+    const pid_t pid = start_stranger();
+    if (pid == wanted) return pid;
+    end_stranger(pid);
+  }
+  return -1;
+}
+
+TEST(KillProcess, LeavesAProcessItDidNotStartAlone) {
+  const pid_t stranger = start_stranger();
+  ASSERT_GT(stranger, 0);
+  EXPECT_TRUE(kill_process(static_cast<std::uint32_t>(stranger)).ok());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(still_running(stranger));
+  end_stranger(stranger);
+}
+
+// The race a cancel can lose: it read the render's id, the render ended and was reaped, and a
+// stranger was given the same id before the cancel sent its signal.
+TEST(CancelRender, ALateCancelNeverEndsAStrangerGivenTheRendersId) {
+  FakeTools tools;
+  tools.mode("exit:0");
+  auto child = ChildProcess::start(tool_path("ffmpeg"), {},
+                                   LaunchOptions{Stream::null, Stream::null, Stream::null});
+  ASSERT_TRUE(child.ok());
+  const auto pid = static_cast<pid_t>(child.value().pid());
+  RenderState state;
+  state.set_pid(static_cast<std::uint32_t>(pid));
+  child.value().wait();
+  child.value().release();
+
+  const pid_t stranger = start_stranger_with_id(pid);
+  if (stranger < 0) GTEST_SKIP() << "cannot choose the next process id here";
+  EXPECT_TRUE(cancel_render(state).ok());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(still_running(stranger));
+  end_stranger(stranger);
 }
 
 TEST(ToolPath, PrefersTheEnvironmentFolderThenTheProgramFolderThenTheBareName) {
