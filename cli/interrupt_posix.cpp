@@ -40,8 +40,11 @@ struct InterruptWatch::Impl {
   std::function<void()> on_interrupt;
   int read_fd = -1;
   int write_fd = -1;
-  struct sigaction previous {};
-  bool installed = false;
+  // Ctrl-C, and the termination signals a service manager, `kill` or a closing terminal send,
+  // all cancel the render the same way.
+  static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction previous[3]{};
+  bool installed[3] = {false, false, false};
   std::atomic<bool> interrupted{false};
   std::thread watcher;
 
@@ -83,11 +86,15 @@ InterruptWatch::InterruptWatch(std::function<void()> on_interrupt) : impl_(new I
   action.sa_handler = on_interrupt_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  impl_->installed = ::sigaction(SIGINT, &action, &impl_->previous) == 0;
+  for (int i = 0; i < 3; ++i) {
+    impl_->installed[i] = ::sigaction(Impl::kSignals[i], &action, &impl_->previous[i]) == 0;
+  }
 }
 
 InterruptWatch::~InterruptWatch() {
-  if (impl_->installed) ::sigaction(SIGINT, &impl_->previous, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    if (impl_->installed[i]) ::sigaction(Impl::kSignals[i], &impl_->previous[i], nullptr);
+  }
   g_wake_fd = -1;
   if (impl_->watcher.joinable()) {
     const char byte = kStop;

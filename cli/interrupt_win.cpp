@@ -37,7 +37,9 @@ std::atomic<InterruptWatch::Impl*> g_live{nullptr};
 
 // Windows runs console control handlers on a thread of their own, so this may take the lock.
 BOOL WINAPI on_console_event(DWORD type) {
-  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+  const bool ending =
+      type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT;
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && !ending) return FALSE;
   InterruptWatch::Impl* impl = g_live.load();
   if (!impl) return FALSE;
   {
@@ -45,6 +47,9 @@ BOOL WINAPI on_console_event(DWORD type) {
     impl->interrupted = true;
   }
   impl->wake.notify_all();
+  // The system ends the program as soon as this returns from a closing event: give the cancel
+  // a moment to reach FFmpeg (the job object ends it in any case).
+  if (ending) ::Sleep(500);
   return TRUE;
 }
 

@@ -1,10 +1,15 @@
-// Ctrl-C during a render: the tool cancels the job through the host's cancel path.
+// Ctrl-C, SIGTERM or SIGHUP during a render: the tool cancels the job through the host's cancel
+// path. Killed outright, it still takes FFmpeg with it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
 
 #include "tool_runner.h"
 
@@ -16,6 +21,7 @@ namespace {
 constexpr const char* kSlowFfmpeg =
     "#!/bin/sh\n"
     "if [ \"$1\" = -version ]; then echo 'ffmpeg version stand-in'; exit 0; fi\n"
+    "echo $$ > \"$0.pid\"\n"
     "echo out_time_ms=500000\n"
     "exec sleep 20\n";
 
@@ -25,70 +31,92 @@ constexpr const char* kFfprobe =
     "echo '{\"streams\": [{\"codec_type\": \"video\", \"width\": 160, \"height\": 120}],'\n"
     "echo ' \"format\": {\"duration\": \"2.000000\"}}'\n";
 
-TEST(CliCancel, InterruptEndsTheRunningFfmpeg) {
-  TempDir dir;
-  const std::string tools = dir.file("tools");
-  std::filesystem::create_directory(tools);
-  write_file(tools + "/ffmpeg", kSlowFfmpeg);
-  std::filesystem::permissions(tools + "/ffmpeg", std::filesystem::perms::owner_all);
-  write_file(tools + "/ffprobe", kFfprobe);
-  std::filesystem::permissions(tools + "/ffprobe", std::filesystem::perms::owner_all);
-  write_file(dir.file("out.mp4"), "the previous export");
-  write_file(dir.file("in.mp4"), "stand-in source");
-  const nlohmann::json request = {{"inputPath", dir.file("in.mp4")},
-                                  {"outputPath", dir.file("out.mp4")},
-                                  {"plan",
-                                   {{"id", "p"},
-                                    {"projectId", "desktop"},
-                                    {"versionId", "v"},
-                                    {"parentVersionId", nullptr},
-                                    {"steps", nlohmann::json::array()},
-                                    {"renderPreset", "custom"},
-                                    {"createdAt", "2026-01-01T00:00:00.000Z"}}},
-                                  {"render", {{"preset", "custom"}, {"quality", "1080p"}}},
-                                  {"sourceDurationSec", 2},
-                                  {"sourceDimensions", {{"width", 160}, {"height", 120}}}};
-  write_file(dir.file("request.json"), request.dump());
-
-  ::setenv("CVORIN_FFMPEG_DIR", tools.c_str(), 1);
-  ::setenv("CROVIN_RENDER_CACHE_MB", "0", 1);
-  auto child = ChildProcess::start(CROVIN_RENDER, {"render", dir.file("request.json")},
-                                   LaunchOptions{Stream::null, Stream::pipe, Stream::pipe});
-  ::unsetenv("CVORIN_FFMPEG_DIR");
-  ::unsetenv("CROVIN_RENDER_CACHE_MB");
-  ASSERT_TRUE(child.ok()) << child.error();
-
-  // The first percent line means FFmpeg runs and the interrupt watch is in place.
-  std::string out;
-  char buffer[256];
-  while (out.find('\n') == std::string::npos) {
-    const long got = child.value().read_output(buffer, sizeof buffer);
-    ASSERT_GT(got, 0) << "the tool ended before reporting progress";
-    out.append(buffer, static_cast<std::size_t>(got));
+// Whether the process is gone (or only a zombie nobody has reaped yet), waiting up to 5 s.
+bool ended_soon(pid_t pid) {
+  for (int i = 0; i < 100; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string fields;
+    if (!std::getline(stat, fields)) return true;
+    const std::size_t name_end = fields.rfind(')');
+    if (name_end != std::string::npos && fields.compare(name_end + 1, 3, " Z ") == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  // A quarter of the only piece, which carries all but the join's share of the job.
-  EXPECT_EQ(out, "24%\n");
-  ASSERT_EQ(::kill(static_cast<pid_t>(child.value().pid()), SIGINT), 0);
+  return false;
+}
 
-  auto rest = child.value().drain();
-  auto status = child.value().wait();
-  child.value().release();
-  ASSERT_TRUE(rest.ok());
-  ASSERT_TRUE(status.ok());
-  EXPECT_EQ(status.value().text, "exit code: 130");
-  EXPECT_EQ(rest.value().output, "");
-  EXPECT_EQ(
-      rest.value().error.rfind("crovin-render: render cancelled: render failed (ffmpeg exited ", 0),
-      0u)
-      << rest.value().error;
-  // The previous export is untouched and nothing was left beside it.
-  EXPECT_EQ(read_file(dir.file("out.mp4")), "the previous export");
-  std::size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.file(""))) {
-    (void)entry;
-    ++files;
+TEST(CliCancel, TerminationSignalsCancelAndAKillStillEndsFfmpeg) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(signal_number);
+    TempDir dir;
+    const std::string tools = dir.file("tools");
+    std::filesystem::create_directory(tools);
+    write_file(tools + "/ffmpeg", kSlowFfmpeg);
+    std::filesystem::permissions(tools + "/ffmpeg", std::filesystem::perms::owner_all);
+    write_file(tools + "/ffprobe", kFfprobe);
+    std::filesystem::permissions(tools + "/ffprobe", std::filesystem::perms::owner_all);
+    write_file(dir.file("out.mp4"), "the previous export");
+    write_file(dir.file("in.mp4"), "stand-in source");
+    const nlohmann::json request = {{"inputPath", dir.file("in.mp4")},
+                                    {"outputPath", dir.file("out.mp4")},
+                                    {"plan",
+                                     {{"id", "p"},
+                                      {"projectId", "desktop"},
+                                      {"versionId", "v"},
+                                      {"parentVersionId", nullptr},
+                                      {"steps", nlohmann::json::array()},
+                                      {"renderPreset", "custom"},
+                                      {"createdAt", "2026-01-01T00:00:00.000Z"}}},
+                                    {"render", {{"preset", "custom"}, {"quality", "1080p"}}},
+                                    {"sourceDurationSec", 2},
+                                    {"sourceDimensions", {{"width", 160}, {"height", 120}}}};
+    write_file(dir.file("request.json"), request.dump());
+
+    ::setenv("CVORIN_FFMPEG_DIR", tools.c_str(), 1);
+    ::setenv("CROVIN_RENDER_CACHE_MB", "0", 1);
+    auto child = ChildProcess::start(CROVIN_RENDER, {"render", dir.file("request.json")},
+                                     LaunchOptions{Stream::null, Stream::pipe, Stream::pipe});
+    ::unsetenv("CVORIN_FFMPEG_DIR");
+    ::unsetenv("CROVIN_RENDER_CACHE_MB");
+    ASSERT_TRUE(child.ok()) << child.error();
+
+    // The first percent line means FFmpeg runs and the interrupt watch is in place.
+    std::string out;
+    char buffer[256];
+    while (out.find('\n') == std::string::npos) {
+      const long got = child.value().read_output(buffer, sizeof buffer);
+      ASSERT_GT(got, 0) << "the tool ended before reporting progress";
+      out.append(buffer, static_cast<std::size_t>(got));
+    }
+    // A quarter of the only piece, which carries all but the join's share of the job.
+    EXPECT_EQ(out, "24%\n");
+    const pid_t ffmpeg = std::stoi(read_file(tools + "/ffmpeg.pid"));
+    ASSERT_EQ(::kill(static_cast<pid_t>(child.value().pid()), signal_number), 0);
+
+    auto rest = child.value().drain();
+    auto status = child.value().wait();
+    child.value().release();
+    ASSERT_TRUE(rest.ok());
+    ASSERT_TRUE(status.ok());
+    EXPECT_TRUE(ended_soon(ffmpeg)) << "ffmpeg " << ffmpeg << " outlived crovin-render";
+    if (signal_number == SIGKILL) {
+      EXPECT_EQ(status.value().text, "signal: 9 (SIGKILL)");
+      continue;
+    }
+    EXPECT_EQ(status.value().text, "exit code: 130");
+    EXPECT_EQ(rest.value().output, "");
+    EXPECT_EQ(rest.value().error.rfind(
+                  "crovin-render: render cancelled: render failed (ffmpeg exited ", 0),
+              0u)
+        << rest.value().error;
+    // The previous export is untouched and nothing was left beside it.
+    EXPECT_EQ(read_file(dir.file("out.mp4")), "the previous export");
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file(""))) {
+      (void)entry;
+      ++files;
+    }
+    EXPECT_EQ(files, 4u);  // tools, in.mp4, request.json, out.mp4
   }
-  EXPECT_EQ(files, 4u);  // tools, in.mp4, request.json, out.mp4
 }
 
 }  // namespace
