@@ -13,7 +13,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev
-  pocketsphinx pocketsphinx-en-us libpocketsphinx-dev flite
+  pocketsphinx pocketsphinx-en-us libpocketsphinx-dev pocketsphinx-testdata flite
   chromium
   hyperfine python3
   clang libclang-rt-14-dev

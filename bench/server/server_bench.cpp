@@ -11,6 +11,7 @@
 
 #include "audio_analysis.h"
 #include "media_analysis.h"
+#include "pocketsphinx_recogniser.h"
 #include "process.h"
 #include "transcription.h"
 
@@ -61,7 +62,9 @@ int main(int argc, char** argv) {
   const double analysisSec = median(analysisRuns);
 
   // Transcription starts from the uploaded audio's decode at 16 kHz, as the endpoint does.
-  Transcriber transcriber(defaultSpeechModelDir(), 2);
+  Transcriber transcriber(
+      std::make_shared<PocketsphinxFactory>(defaultSpeechModelDir(), defaultPocketsphinxSettings()),
+      2);
   const auto start = std::chrono::steady_clock::now();
   std::vector<int16_t> samples;
   const std::string decodeError =

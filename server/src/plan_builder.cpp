@@ -157,11 +157,11 @@ std::vector<nlohmann::json> captionSteps(const PlanInputs& in, const std::vector
                                          const std::string& style) {
   std::vector<nlohmann::json> steps;
   for (const Piece& piece : pieces) {
-    std::vector<const TimedWord*> line;
+    std::vector<const TranscriptWord*> line;
     auto flush = [&] {
       if (line.empty()) return;
       std::string text;
-      for (const TimedWord* w : line) text += (text.empty() ? "" : " ") + w->text;
+      for (const TranscriptWord* w : line) text += (text.empty() ? "" : " ") + w->text;
       const double start = std::max(piece.startMs, line.front()->startMs);
       const double end = std::min(piece.endMs, line.back()->endMs);
       if (end > start) {
@@ -172,7 +172,7 @@ std::vector<nlohmann::json> captionSteps(const PlanInputs& in, const std::vector
       }
       line.clear();
     };
-    for (const TimedWord& word : in.words) {
+    for (const TranscriptWord& word : in.words) {
       const double middle = (word.startMs + word.endMs) / 2;
       if (middle < piece.startMs || middle >= piece.endMs) continue;
       if (!line.empty() && (line.size() >= 6 || word.endMs - line.front()->startMs > 2500)) flush();

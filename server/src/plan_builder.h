@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "audio_analysis.h"
-#include "crovin/templates.h"
 #include "command_reader.h"
+#include "crovin/templates.h"
+#include "speech_recogniser.h"
 
 namespace crovin::server {
 
@@ -18,12 +19,6 @@ using crovin::StyleTemplate;
 
 const StyleTemplate* findStyleTemplate(const std::string& id);
 
-struct TimedWord {
-  std::string text;
-  double startMs = 0;
-  double endMs = 0;
-};
-
 // Everything the plan is made from: the request, the file's facts and what analysis found.
 struct PlanInputs {
   std::string mediaId;
@@ -31,7 +26,7 @@ struct PlanInputs {
   double durationMs = 0;
   AudioEnvelope envelope;  // empty when the file has no audio
   std::vector<double> sceneChangesMs;
-  std::vector<TimedWord> words;  // recognised speech, for captions
+  std::vector<TranscriptWord> words;  // recognised speech, for captions
   std::string planId;
   std::string versionId;
   std::string createdAt;

@@ -28,7 +28,7 @@ std::optional<std::string> optionalText(const nlohmann::json& body, const char* 
 }  // namespace
 
 void registerPlanRoutes(httplib::Server& server, const ServerConfig& config, Accounts& accounts,
-                        Transcriber& transcriber) {
+                        TranscriptStore& transcripts) {
   server.Post("/api/prompt/plan", [&](const httplib::Request& req, httplib::Response& res) {
     if (!requireApiUser(req, res, accounts)) return;
     const auto body = nlohmann::json::parse(req.body, nullptr, false);
@@ -58,20 +58,19 @@ void registerPlanRoutes(httplib::Server& server, const ServerConfig& config, Acc
     }
     if (inputs.durationMs <= 0) return sendApiError(res, 400, "the media's length is unknown");
 
-    if (probed.facts.hasAudio && (needs.audio || needs.speech)) {
+    if (probed.facts.hasAudio && needs.audio) {
       AudioResult audio =
-          analyseAudio(config.ffmpegDir, *mediaId, needs.speech, probed.facts.audioSampleRate);
+          analyseAudio(config.ffmpegDir, *mediaId, false, probed.facts.audioSampleRate);
       if (!audio.error.empty()) {
         return sendApiError(res, 400, "the audio of mediaId could not be decoded: " + audio.error);
       }
       inputs.envelope = std::move(audio.envelope);
-      if (needs.speech) {
-        TranscriptResult transcript = transcriber.transcribe(audio.samples);
-        if (!transcript.error.empty()) return sendApiError(res, 500, transcript.error);
-        for (auto& word : transcript.words) {
-          inputs.words.push_back({word.text, word.startMs, word.endMs});
-        }
-      }
+    }
+    if (probed.facts.hasAudio && needs.speech) {
+      // The transcript the editor shows for this file, made once and kept.
+      TranscriptResult transcript = transcripts.forFile(config.ffmpegDir, *mediaId);
+      if (!transcript.error.empty()) return sendApiError(res, 500, transcript.error);
+      inputs.words = std::move(transcript.words);
     }
     if (probed.facts.hasVideo && needs.scenes) {
       ScenesResult scenes = detectSceneChanges(config.ffmpegDir, *mediaId, 0.3);

@@ -3,13 +3,13 @@
 
 #include "accounts.h"
 #include "config.h"
-#include "transcription.h"
+#include "transcript_store.h"
 
 namespace crovin::server {
 
 // POST /api/prompt/plan: the offline command engine.
 void registerPlanRoutes(httplib::Server& server, const ServerConfig& config, Accounts& accounts,
-                        Transcriber& transcriber);
+                        TranscriptStore& transcripts);
 
 // The signed-in caller of an /api/ endpoint, or a 401 already answered.
 std::optional<TokenUser> requireApiUser(const httplib::Request& req, httplib::Response& res,

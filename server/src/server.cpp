@@ -14,9 +14,11 @@
 #include "http_server.h"
 #include "paths.h"
 #include "plan_routes.h"
+#include "pocketsphinx_recogniser.h"
 #include "process.h"
 #include "projects_routes.h"
 #include "transcribe_routes.h"
+#include "transcript_store.h"
 #include "transcription.h"
 
 namespace crovin::server {
@@ -79,7 +81,10 @@ int runService(const ServerConfig& givenConfig, std::atomic<bool>& stopRequested
   const ServerConfig& config = opened.config;
   Accounts accounts(*opened.db, config, opened.secret);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  Transcriber transcriber(defaultSpeechModelDir(), std::min(cores, 4u));
+  Transcriber transcriber(
+      std::make_shared<PocketsphinxFactory>(defaultSpeechModelDir(), defaultPocketsphinxSettings()),
+      std::min(cores, 4u));
+  TranscriptStore transcripts(config.dataDir + "/transcripts", transcriber);
 
   FrontLimits limits;
   limits.maxBodyBytes = config.maxUploadBytes;
@@ -140,8 +145,8 @@ int runService(const ServerConfig& givenConfig, std::atomic<bool>& stopRequested
 
   registerAuthRoutes(server, config, accounts);
   registerProjectRoutes(server, config, *opened.db, accounts);
-  registerPlanRoutes(server, config, accounts, transcriber);
-  registerTranscribeRoutes(server, config, accounts, transcriber);
+  registerPlanRoutes(server, config, accounts, transcripts);
+  registerTranscribeRoutes(server, config, accounts, transcripts);
 
   const int port = server.bind(config.host, config.port);
   if (port <= 0) {

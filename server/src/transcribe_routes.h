@@ -3,12 +3,14 @@
 
 #include "accounts.h"
 #include "config.h"
-#include "transcription.h"
+#include "transcript_store.h"
 
 namespace crovin::server {
 
-// POST /api/transcribe: multipart `audio` (MP3) in, timed words out.
+// POST /api/transcribe: multipart `audio` (MP3) and `mediaId` in, timed words out. An optional
+// `jobId` part names the job for GET /api/transcribe/progress?jobId=…, which answers the
+// stage and whole percent of that transcription while it runs.
 void registerTranscribeRoutes(httplib::Server& server, const ServerConfig& config,
-                              Accounts& accounts, Transcriber& transcriber);
+                              Accounts& accounts, TranscriptStore& transcripts);
 
 }  // namespace crovin::server

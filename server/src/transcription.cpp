@@ -1,56 +1,39 @@
 #include "transcription.h"
 
-#include <pocketsphinx.h>
-#include <sphinxbase/err.h>
-
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "audio_analysis.h"
 
 namespace crovin::server {
 
-struct Transcriber::Decoder {
-  ps_decoder_t* ps = nullptr;
-  cmd_ln_t* config = nullptr;
-  ~Decoder() {
-    if (ps) ps_free(ps);
-    if (config) cmd_ln_free_r(config);
-  }
-};
+Transcriber::Transcriber(std::shared_ptr<const RecogniserFactory> factory, unsigned workers,
+                         Chunking chunking)
+    : factory_(std::move(factory)), workers_(workers ? workers : 1), chunking_(chunking) {}
 
-Transcriber::Transcriber(std::string modelDir, unsigned decoderCount)
-    : modelDir_(std::move(modelDir)), decoderCount_(decoderCount ? decoderCount : 1) {}
+std::string Transcriber::identity() const {
+  return factory_->identity() + (chunking_.atPauses ? " pauses " : " even ") +
+         std::to_string(static_cast<int>(chunking_.maxPieceSec * 1000)) + "ms";
+}
 
-Transcriber::~Transcriber() = default;
-
-std::string Transcriber::loadDecoders() {
-  if (!decoders_.empty()) return "";
-  const std::string hmm = modelDir_ + "/en-us";
-  const std::string lm = modelDir_ + "/en-us.lm.bin";
-  const std::string dict = modelDir_ + "/cmudict-en-us.dict";
-  err_set_logfp(nullptr);  // the recogniser's progress chatter is not the service's log
-  for (unsigned i = 0; i < decoderCount_; ++i) {
-    auto decoder = std::make_unique<Decoder>();
-    // Single-pass search with a bounded beam: about five times faster than the defaults for a
-    // small loss of accuracy, which keeps long recordings well ahead of realtime.
-    decoder->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(),
-                                  "-dict", dict.c_str(), "-fwdflat", "no", "-maxhmmpf", "3000",
-                                  "-maxwpf", "10", "-pl_window", "5", nullptr);
-    if (!decoder->config) return "the speech model in " + modelDir_ + " could not be read";
-    decoder->ps = ps_init(decoder->config);
-    if (!decoder->ps) return "the speech recogniser could not start with " + modelDir_;
-    decoders_.push_back(std::move(decoder));
+std::string Transcriber::startRecognisers() {
+  while (recognisers_.size() < workers_) {
+    RecogniserSetup setup = factory_->make();
+    if (!setup.recogniser) return setup.error;
+    recognisers_.push_back(std::move(setup.recogniser));
   }
   return "";
 }
 
-std::string defaultSpeechModelDir() { return CROVIN_SPEECH_MODEL_DIR; }
-
-std::string cleanRecognisedWord(const std::string& word) {
-  if (word.empty() || word[0] == '<' || word[0] == '[' || word.rfind("++", 0) == 0) return "";
-  const size_t paren = word.find('(');
-  return paren == std::string::npos ? word : word.substr(0, paren);
+std::vector<std::pair<size_t, size_t>> splitEvenly(size_t sampleCount, double maxPieceSec) {
+  const auto maxPiece = std::max<size_t>(1, static_cast<size_t>(maxPieceSec * kAnalysisSampleRate));
+  std::vector<std::pair<size_t, size_t>> pieces;
+  for (size_t start = 0; start < sampleCount; start += maxPiece) {
+    pieces.push_back({start, std::min(sampleCount, start + maxPiece)});
+  }
+  return pieces;
 }
 
 std::vector<std::pair<size_t, size_t>> splitAtPauses(const std::vector<int16_t>& samples,
@@ -58,72 +41,92 @@ std::vector<std::pair<size_t, size_t>> splitAtPauses(const std::vector<int16_t>&
   EnvelopeBuilder builder;
   builder.add(samples.data(), samples.size());
   const AudioEnvelope envelope = builder.finish();
-  const std::vector<TimeSpan> pauses = findSilences(envelope, -45.0, 250.0);
-  const size_t perMs = kAnalysisSampleRate / 1000;
-  const auto maxPiece = static_cast<size_t>(maxPieceSec * kAnalysisSampleRate);
+  const std::vector<float>& levels = envelope.levelsDb;
+  const size_t n = levels.size();
+  const size_t perWindow = kAnalysisSampleRate / 100;
 
-  std::vector<size_t> cuts;
-  for (const TimeSpan& pause : pauses) {
-    cuts.push_back(static_cast<size_t>((pause.startMs + pause.endMs) / 2) * perMs);
-  }
+  // Power smoothed over 31 windows (300 ms): the middle of a pause is a minimum of it, a short
+  // gap between syllables is not.
+  std::vector<double> prefix(n + 1, 0);
+  for (size_t i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + std::pow(10.0, levels[i] / 10.0);
+  auto smoothed = [&](size_t i) {
+    const size_t a = i >= 15 ? i - 15 : 0;
+    const size_t b = std::min(n, i + 16);
+    return (prefix[b] - prefix[a]) / static_cast<double>(b - a);
+  };
+
+  const auto maxWindows = std::max<size_t>(2, static_cast<size_t>(maxPieceSec * 100));
   std::vector<std::pair<size_t, size_t>> pieces;
-  size_t start = 0;
-  while (start < samples.size()) {
-    const size_t limit = std::min(samples.size(), start + maxPiece);
-    size_t end = limit;
-    if (limit < samples.size()) {
-      // The last pause inside the limit; with none, a hard cut at the limit.
-      for (size_t cut : cuts) {
-        if (cut > start && cut <= limit) end = cut;
+  size_t start = 0;  // in windows
+  while (start < n) {
+    if (n - start <= maxWindows) {
+      pieces.push_back({start * perWindow, samples.size()});
+      break;
+    }
+    size_t cut = start + maxWindows;
+    double quietest = smoothed(cut);
+    // Scanning backwards keeps the latest of equally quiet moments: longer pieces, fewer cuts.
+    for (size_t i = start + maxWindows; i > start + maxWindows / 2; --i) {
+      const double level = smoothed(i);
+      if (level < quietest) {
+        quietest = level;
+        cut = i;
       }
     }
-    pieces.push_back({start, end});
-    start = end;
+    pieces.push_back({start * perWindow, cut * perWindow});
+    start = cut;
   }
   return pieces;
 }
 
-TranscriptResult Transcriber::transcribe(const std::vector<int16_t>& samples) {
+TranscriptResult Transcriber::transcribe(const std::vector<int16_t>& samples,
+                                         const ProgressCallback& onProgress) {
   TranscriptResult result;
   std::lock_guard<std::mutex> lock(mutex_);
-  result.error = loadDecoders();
+  result.error = startRecognisers();
   if (!result.error.empty()) return result;
 
-  const auto pieces = splitAtPauses(samples, 20.0);
-  std::vector<std::vector<RecognisedWord>> wordsPerPiece(pieces.size());
+  const auto pieces = chunking_.atPauses ? splitAtPauses(samples, chunking_.maxPieceSec)
+                                         : splitEvenly(samples.size(), chunking_.maxPieceSec);
+  std::vector<RecognisedSpeech> perPiece(pieces.size());
   std::atomic<size_t> next{0};
-  auto work = [&](Decoder& decoder) {
+  std::mutex progressMutex;
+  size_t samplesDone = 0;
+  auto work = [&](SpeechRecogniser& recogniser) {
     for (size_t i = next++; i < pieces.size() && !cancelled_; i = next++) {
       const auto [start, end] = pieces[i];
-      if (end - start < kAnalysisSampleRate / 10) continue;
-      ps_start_utt(decoder.ps);
-      ps_process_raw(decoder.ps, samples.data() + start, end - start, FALSE, TRUE);
-      ps_end_utt(decoder.ps);
-      const double offsetMs = static_cast<double>(start) * 1000.0 / kAnalysisSampleRate;
-      for (ps_seg_t* seg = ps_seg_iter(decoder.ps); seg; seg = ps_seg_next(seg)) {
-        const std::string text = cleanRecognisedWord(ps_seg_word(seg));
-        if (text.empty()) continue;
-        int startFrame = 0, endFrame = 0;
-        ps_seg_frames(seg, &startFrame, &endFrame);
-        // 100 frames a second: frame f covers [10f, 10f + 10) ms of the piece.
-        wordsPerPiece[i].push_back(
-            {text, offsetMs + startFrame * 10.0, offsetMs + (endFrame + 1) * 10.0});
+      // Less than a tenth of a second holds no word, and the decoder dislikes empty input.
+      if (end - start >= kAnalysisSampleRate / 10) {
+        perPiece[i] = recogniser.recognise(samples.data() + start, end - start);
+      }
+      if (onProgress) {
+        std::lock_guard<std::mutex> progressLock(progressMutex);
+        samplesDone += end - start;
+        onProgress(static_cast<double>(samplesDone) / static_cast<double>(samples.size()));
       }
     }
   };
   std::vector<std::thread> threads;
-  for (size_t d = 1; d < decoders_.size(); ++d) threads.emplace_back(work, std::ref(*decoders_[d]));
-  work(*decoders_[0]);
+  const size_t used = std::min(recognisers_.size(), pieces.size());
+  for (size_t r = 1; r < used; ++r) threads.emplace_back(work, std::ref(*recognisers_[r]));
+  work(*recognisers_[0]);
   for (auto& thread : threads) thread.join();
   if (cancelled_) {
     result.error = "the service is stopping";
     return result;
   }
 
-  const double lengthMs = static_cast<double>(samples.size()) * 1000.0 / kAnalysisSampleRate;
-  for (auto& words : wordsPerPiece) {
-    for (auto& word : words) {
-      word.endMs = std::min(word.endMs, lengthMs);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (!perPiece[i].error.empty()) {
+      result.error = perPiece[i].error;
+      result.words.clear();
+      return result;
+    }
+    // Piece times become offsets into the whole recording.
+    const double offsetMs = static_cast<double>(pieces[i].first) * 1000.0 / kAnalysisSampleRate;
+    for (auto& word : perPiece[i].words) {
+      word.startMs += offsetMs;
+      word.endMs += offsetMs;
       result.words.push_back(std::move(word));
     }
   }
