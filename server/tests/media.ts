@@ -135,3 +135,62 @@ export function compileAndRender(
   const render = spawnSync("ffmpeg", compiled.args, { encoding: "utf8" });
   return { exitCode: render.status, stderr: render.stderr, output };
 }
+
+const SPEECH_DATA = process.env.CROVIN_SPEECH_TEST_DATA ?? "/usr/share/pocketsphinx/test/data";
+
+/**
+ * Real read speech from pocketsphinx-testdata placed at known offsets: each recording starts
+ * at its `atSec`, with pink room noise at about -50 dBFS under everything. A video (a test
+ * picture) whose sound is that, `lengthSec` long.
+ */
+export function placedSpeechClip(
+  dir: string,
+  name: string,
+  lengthSec: number,
+  placed: { recording: string; atSec: number }[],
+): string {
+  const file = path.join(dir, name);
+  const inputs: string[] = [];
+  const chains: string[] = [];
+  placed.forEach(({ recording, atSec }, i) => {
+    const source = path.join(SPEECH_DATA, recording);
+    // The .raw recordings are bare 16 kHz mono samples.
+    if (source.endsWith(".raw")) inputs.push("-f", "s16le", "-ar", "16000", "-ac", "1");
+    inputs.push("-i", source);
+    const delayMs = Math.round(atSec * 1000);
+    chains.push(`[${i + 1}:a]aresample=44100,adelay=${delayMs}:all=1[s${i}]`);
+  });
+  const mixed = placed.map((_, i) => `[s${i}]`).join("");
+  const filter = [
+    `anoisesrc=color=pink:amplitude=0.006:sample_rate=44100:duration=${lengthSec}[noise]`,
+    ...chains,
+    `[noise]${mixed}amix=inputs=${placed.length + 1}:normalize=0:duration=first[a]`,
+  ].join(";");
+  execFileSync("ffmpeg", [
+    "-hide_banner",
+    "-loglevel",
+    "error",
+    "-y",
+    "-f",
+    "lavfi",
+    "-i",
+    `testsrc2=size=320x240:rate=15:duration=${lengthSec}`,
+    ...inputs,
+    "-filter_complex",
+    filter,
+    "-map",
+    "0:v",
+    "-map",
+    "[a]",
+    "-c:v",
+    "libx264",
+    "-preset",
+    "ultrafast",
+    "-c:a",
+    "aac",
+    "-t",
+    String(lengthSec),
+    file,
+  ]);
+  return file;
+}

@@ -124,6 +124,7 @@ export function DesktopApp({ wiring = defaultWiring }: { wiring?: EditorWiring }
           words={state.transcriptWords}
           deleted={state.deletedWords}
           busy={state.transcriptBusy}
+          progress={state.transcriptProgress}
           error={state.transcriptError}
           hasAudio={media.hasAudio}
           cutCount={state.transcriptCuts.length}

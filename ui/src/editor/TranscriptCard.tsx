@@ -5,6 +5,8 @@ import {
   cardStyle,
   dangerTextStyle,
   mutedTextStyle,
+  progressFillStyle,
+  progressTrackStyle,
   secondaryButtonStyle,
   successTextStyle,
   wordChipRowStyle,
@@ -21,6 +23,7 @@ export function TranscriptCard({
   words,
   deleted,
   busy,
+  progress,
   error,
   hasAudio = true,
   cutCount,
@@ -32,6 +35,7 @@ export function TranscriptCard({
   words: TranscriptWord[] | null;
   deleted: ReadonlySet<number>;
   busy: boolean;
+  progress: number | null;
   error: string | null;
   /** Whether the video has sound, to explain a failed transcription. */
   hasAudio?: boolean;
@@ -64,6 +68,22 @@ export function TranscriptCard({
           </button>
         )}
       </div>
+      {busy && progress !== null && (
+        <div
+          role="progressbar"
+          data-testid="transcript-progress"
+          aria-label={t("transcribing")}
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={progress}
+          style={{ display: "flex", alignItems: "center", gap: 10, marginTop: 10 }}
+        >
+          <div style={{ ...progressTrackStyle, flex: 1 }}>
+            <div style={{ ...progressFillStyle(progress), transition: "width 0.3s" }} />
+          </div>
+          <span style={{ ...mutedTextStyle, fontSize: 12.5 }}>{`${progress}%`}</span>
+        </div>
+      )}
       {error && (
         <p
           role="alert"

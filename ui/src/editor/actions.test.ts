@@ -8,7 +8,7 @@ import {
   type EditorHost,
   type EditorServices,
 } from "./actions";
-import type { AiPlan } from "./state";
+import { transcribeProgressed, type AiPlan } from "./state";
 import { makeStore, sampleMedia } from "./testStore";
 
 beforeAll(async () => {
@@ -118,7 +118,12 @@ describe("transcribe", () => {
     await running;
     expect(host.extractAudio).toHaveBeenCalledWith(sampleMedia.path);
     expect(host.readAndDeleteTempAudio).toHaveBeenCalledWith("/tmp/crovin-audio.mp3");
-    expect(services.transcribeAudio).toHaveBeenCalledWith("AAAA", sampleMedia.path, "p1");
+    expect(services.transcribeAudio).toHaveBeenCalledWith(
+      "AAAA",
+      sampleMedia.path,
+      "p1",
+      expect.any(Function),
+    );
     expect(store.getState()).toMatchObject({
       transcriptBusy: false,
       transcriptWords: [{ text: "hi", startMs: 0, endMs: 300 }],
@@ -157,8 +162,36 @@ describe("transcribe", () => {
       }),
     });
     await transcribe(fakeHost(), services, store.getState, store.apply);
-    expect(services.transcribeAudio).toHaveBeenCalledWith("AAAA", sampleMedia.path, undefined);
+    expect(services.transcribeAudio).toHaveBeenCalledWith(
+      "AAAA",
+      sampleMedia.path,
+      undefined,
+      expect.any(Function),
+    );
     expect(store.getState()).toMatchObject({ transcriptBusy: false, transcriptWords: null });
+  });
+
+  it("shows the service's progress while busy, and none for an earlier video", async () => {
+    const store = makeStore({ media: sampleMedia });
+    const seen: (number | null)[] = [];
+    const services = fakeServices({
+      transcribeAudio: vi.fn(async (_b, _m, _p, onProgress) => {
+        onProgress?.({ stage: "reading", progress: 0 });
+        seen.push(store.getState().transcriptProgress);
+        onProgress?.({ stage: "recognising", progress: 42 });
+        seen.push(store.getState().transcriptProgress);
+        store.apply((s) => ({ ...s, mediaGeneration: s.mediaGeneration + 1 }));
+        onProgress?.({ stage: "recognising", progress: 90 });
+        seen.push(store.getState().transcriptProgress);
+        return { words: [] };
+      }),
+    });
+    await transcribe(fakeHost(), services, store.getState, store.apply);
+    expect(seen).toEqual([0, 42, 42]);
+    // A late report after the answer changes nothing.
+    store.apply(transcribeProgressed(99));
+    expect(store.getState().transcriptBusy).toBe(false);
+    expect(store.getState().transcriptProgress).toBe(42);
   });
 });
 

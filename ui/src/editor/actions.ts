@@ -18,6 +18,7 @@ import {
   projectsLoaded,
   transcribeEnded,
   transcribeFailed,
+  transcribeProgressed,
   transcribeStarted,
   transcribeSucceeded,
 } from "./state";
@@ -37,6 +38,7 @@ export interface EditorServices {
     base64: string,
     mediaId: string,
     projectId?: string,
+    onProgress?: (progress: { stage: string; progress: number }) => void,
   ): Promise<{ words?: TranscriptWord[] | null }>;
   requestPlan(
     command: string,
@@ -85,7 +87,14 @@ export async function transcribe(
   try {
     const audioPath = await host.extractAudio(media.path);
     const base64 = await host.readAndDeleteTempAudio(audioPath);
-    const answer = await services.transcribeAudio(base64, media.path, projectId ?? undefined);
+    const answer = await services.transcribeAudio(
+      base64,
+      media.path,
+      projectId ?? undefined,
+      ({ progress }) => {
+        if (getState().mediaGeneration === mediaGeneration) apply(transcribeProgressed(progress));
+      },
+    );
     // Words timed on an earlier video would cut the wrong file: drop them.
     if (getState().mediaGeneration !== mediaGeneration) apply(transcribeEnded);
     else apply(transcribeSucceeded(answer?.words));

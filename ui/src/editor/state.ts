@@ -56,6 +56,8 @@ export interface EditorState {
   transcriptWords: TranscriptWord[] | null;
   deletedWords: ReadonlySet<number>;
   transcriptBusy: boolean;
+  /** How far the running transcription is, in whole percent; null until the service says. */
+  transcriptProgress: number | null;
   transcriptError: string | null;
   transcriptCuts: PlanStep[];
   renderStatus: RenderStatus;
@@ -88,6 +90,7 @@ export const initialEditorState: EditorState = {
   transcriptWords: null,
   deletedWords: new Set(),
   transcriptBusy: false,
+  transcriptProgress: null,
   transcriptError: null,
   transcriptCuts: [],
   renderStatus: "idle",
@@ -125,8 +128,17 @@ export const importFailed =
 export const transcribeStarted: Change = (s) => ({
   ...s,
   transcriptBusy: true,
+  transcriptProgress: null,
   transcriptError: null,
 });
+
+/** The service's progress report; one arriving after the answer changes nothing. */
+export const transcribeProgressed =
+  (percent: number): Change =>
+  (s) =>
+    s.transcriptBusy
+      ? { ...s, transcriptProgress: Math.max(0, Math.min(100, Math.round(percent))) }
+      : s;
 
 /** An answer without `words` leaves the editor without a transcript, as if none had been made. */
 export const transcribeSucceeded =

@@ -59,8 +59,10 @@ export const defaultWiring: EditorWiring = {
     onError: (handler) => listen("render-error", handler),
   },
   services: {
-    transcribeAudio: (base64, mediaId, projectId) =>
-      transcribeAudio(base64, mediaId, projectId) as Promise<{ words?: TranscriptWord[] }>,
+    transcribeAudio: (base64, mediaId, projectId, onProgress) =>
+      transcribeAudio(base64, mediaId, projectId, onProgress) as Promise<{
+        words?: TranscriptWord[];
+      }>,
     requestPlan: async (command, mediaId, durationSec, projectId, locale) =>
       (await requestPlan(
         command,

@@ -16,4 +16,5 @@ export {
   type Session,
 } from "./session";
 export { requestPlan, transcribeAudio, listProjects, base64ToBytes } from "./requests";
+export type { TranscriptionProgress } from "./requests";
 export type { PlanResponse, TranscriptionResponse, TranscriptWord, ProjectSummary } from "./types";

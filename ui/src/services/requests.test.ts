@@ -1,7 +1,7 @@
 // The AI command, transcription and project requests against a real HTTP server.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { initServices } from "./backend";
-import { listProjects, requestPlan, transcribeAudio } from "./requests";
+import { listProjects, PROGRESS_POLL_MS, requestPlan, transcribeAudio } from "./requests";
 import { currentSession, signInUser } from "./session";
 import { memoryStorage, startFakeBackend, type FakeBackend } from "./testing/fakeBackend";
 
@@ -181,6 +181,40 @@ describe("transcribeAudio", () => {
     signedOut();
     await expect(transcribeAudio("AAAA", "/v/a.mp4", null)).rejects.toThrow(
       new Error("not signed in"),
+    );
+  });
+
+  it("with a progress listener names the job last and asks how far it is until the answer", async () => {
+    backend.transcribeDelayMs = PROGRESS_POLL_MS * 2.5;
+    backend.progressAnswer = { status: 200, body: { stage: "recognising", progress: 40 } };
+    const heard: unknown[] = [];
+    try {
+      await transcribeAudio("AAAA", "/v/a.mp4", "p-1", (p) => heard.push(p));
+    } finally {
+      backend.transcribeDelayMs = 0;
+    }
+    const upload = onlyRequest("/api/transcribe");
+    const parts = multipartParts(upload.body, upload.headers["content-type"] ?? "");
+    expect(parts.map((p) => /name="(\w+)"/.exec(p.headers["content-disposition"])?.[1])).toEqual([
+      "audio",
+      "mediaId",
+      "projectId",
+      "jobId",
+    ]);
+    const jobId = parts[3].content.toString("utf8");
+    expect(jobId).toMatch(/^[0-9a-f-]{36}$/);
+
+    const polls = backend.requests.filter((r) => r.url.startsWith("/api/transcribe/progress"));
+    expect(polls.length).toBeGreaterThanOrEqual(1);
+    expect(polls.every((r) => r.url === `/api/transcribe/progress?jobId=${jobId}`)).toBe(true);
+    expect(polls[0].headers.authorization).toBe(upload.headers.authorization);
+    expect(heard[0]).toEqual({ stage: "recognising", progress: 40 });
+
+    // No question after the answer.
+    const count = polls.length;
+    await new Promise((resolve) => setTimeout(resolve, PROGRESS_POLL_MS * 1.5));
+    expect(backend.requests.filter((r) => r.url.startsWith("/api/transcribe/progress"))).toHaveLength(
+      count,
     );
   });
 });

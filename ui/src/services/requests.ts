@@ -45,26 +45,64 @@ export function base64ToBytes(base64: string): Uint8Array<ArrayBuffer> {
   return bytes;
 }
 
-/** Uploads the speech audio (Base64 of an MP3) for transcription. */
+/** How far the service is with a transcription: its stage and a whole percent. */
+export interface TranscriptionProgress {
+  stage: string;
+  progress: number;
+}
+
+/** How often a running transcription is asked how far it is. */
+export const PROGRESS_POLL_MS = 700;
+
+/**
+ * Uploads the speech audio (Base64 of an MP3) for transcription. With `onProgress` the form
+ * also names the job (`jobId`, after the other parts) and the service is asked how far it is
+ * until the answer comes; a failed progress question is simply asked again.
+ */
 export async function transcribeAudio(
   audioBase64: string,
   mediaPath: string,
   projectId: string | null | undefined,
+  onProgress?: (progress: TranscriptionProgress) => void,
 ): Promise<TranscriptionResponse> {
   const token = await accessToken();
+  const base = serviceSettings().apiBaseUrl;
   const form = new FormData();
   form.append("audio", new Blob([base64ToBytes(audioBase64)], { type: "audio/mpeg" }), "audio.mp3");
   form.append("mediaId", mediaPath);
   if (projectId !== null && projectId !== undefined) form.append("projectId", projectId);
-  const response = await fetch(`${serviceSettings().apiBaseUrl}/api/transcribe`, {
-    method: "POST",
-    // The form encoding sets content-type with its boundary.
-    headers: { authorization: `Bearer ${token}` },
-    body: form,
-  });
-  if (response.status < 200 || response.status > 299)
-    throw new Error(`transcribe request failed (${response.status})`);
-  return (await response.json()) as TranscriptionResponse;
+  const jobId = onProgress ? crypto.randomUUID() : null;
+  if (jobId) form.append("jobId", jobId);
+
+  let answered = false;
+  const poll = async () => {
+    while (!answered && jobId && onProgress) {
+      await new Promise((resolve) => setTimeout(resolve, PROGRESS_POLL_MS));
+      if (answered) break;
+      try {
+        const reply = await fetch(`${base}/api/transcribe/progress?jobId=${jobId}`, {
+          headers: { authorization: `Bearer ${token}` },
+        });
+        if (reply.ok && !answered) onProgress((await reply.json()) as TranscriptionProgress);
+      } catch {
+        // The answer to the upload is what counts; progress is only a courtesy.
+      }
+    }
+  };
+  void poll();
+  try {
+    const response = await fetch(`${base}/api/transcribe`, {
+      method: "POST",
+      // The form encoding sets content-type with its boundary.
+      headers: { authorization: `Bearer ${token}` },
+      body: form,
+    });
+    if (response.status < 200 || response.status > 299)
+      throw new Error(`transcribe request failed (${response.status})`);
+    return (await response.json()) as TranscriptionResponse;
+  } finally {
+    answered = true;
+  }
 }
 
 /** The signed-in user's projects, newest first; any failure gives the empty list. */

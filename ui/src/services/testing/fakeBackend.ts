@@ -46,6 +46,10 @@ export interface FakeBackend {
   projectsAnswer: CannedAnswer;
   planAnswer: CannedAnswer;
   transcribeAnswer: CannedAnswer;
+  /** How long POST /api/transcribe takes to answer, in milliseconds (default 0). */
+  transcribeDelayMs: number;
+  /** Answer of GET /api/transcribe/progress. */
+  progressAnswer: CannedAnswer;
   options: FakeBackendOptions;
   /** A session exactly as the service would issue it for a user. */
   issueSession(user: FakeUser, expiresIn?: number): Record<string, unknown>;
@@ -117,6 +121,8 @@ export async function startFakeBackend(options: FakeBackendOptions = {}): Promis
     projectsAnswer: { status: 200, body: [] },
     planAnswer: { status: 200, body: { steps: [], renderPreset: "youtube_16_9", modelUsed: "m" } },
     transcribeAnswer: { status: 200, body: { words: [] } },
+    transcribeDelayMs: 0,
+    progressAnswer: { status: 404, body: { error: "no transcription with this jobId" } },
     options,
     issueSession,
     close: () => new Promise<void>((resolve) => server.close(() => resolve())),
@@ -218,7 +224,15 @@ export async function startFakeBackend(options: FakeBackendOptions = {}): Promis
         return sendCanned(backend.planAnswer);
       }
       if (req.method === "POST" && pathname === "/api/transcribe") {
-        return sendCanned(backend.transcribeAnswer);
+        const answer = backend.transcribeAnswer;
+        if (backend.transcribeDelayMs > 0) {
+          setTimeout(() => sendCanned(answer), backend.transcribeDelayMs);
+          return;
+        }
+        return sendCanned(answer);
+      }
+      if (req.method === "GET" && pathname === "/api/transcribe/progress") {
+        return sendCanned(backend.progressAnswer);
       }
       send(404, { message: "not found" });
     });
