@@ -89,8 +89,11 @@ int runService(const ServerConfig& givenConfig, std::atomic<bool>& stopRequested
   FrontLimits limits;
   limits.maxBodyBytes = config.maxUploadBytes;
   // Media work (plans, transcriptions) runs on its own few threads, so it never holds the ones
-  // that answer sign-ins and project lists.
-  const auto isSlow = [](const RequestHead& head) { return head.path.rfind("/api/", 0) == 0; };
+  // that answer sign-ins and project lists. A transcription's progress is a quick question: it
+  // must not wait behind the media work it reports on.
+  const auto isSlow = [](const RequestHead& head) {
+    return head.path.rfind("/api/", 0) == 0 && head.path != "/api/transcribe/progress";
+  };
   const auto refusal = [&config](const RequestHead& head, int, const std::string& message) {
     return FrontAnswer{corsHeaders(head.origin, config), "application/json; charset=utf-8",
                        nlohmann::json{{"error", message}}.dump()};

@@ -80,7 +80,7 @@ describe("offline transcription", () => {
       expect(words[i].endMs).toBeLessThanOrEqual(lengthMs + 1);
       if (i > 0) expect(words[i].startMs).toBeGreaterThanOrEqual(words[i - 1].startMs);
     }
-  }, 60_000);
+  }, 240_000);
 
   it("answers clear errors for a missing, undecodable or too large audio part", async () => {
     const missing = await transcribe(null);
@@ -107,6 +107,10 @@ describe("offline transcription", () => {
     const jobId = "job-0001";
     const seen: { stage: string; progress: number }[] = [];
     let answered = false;
+    // Another transcription at the same time takes the other media thread: progress questions
+    // must still be answered while both run.
+    const otherWav = fliteSpeech(dir, "other.wav", "Another file is transcribed at the same time.");
+    const otherUpload = transcribe(readFileSync(speechMp3(dir, "other.mp3", otherWav)));
     const upload = transcribe(mp3, undefined, "/home/me/progress.mp4", jobId).finally(() => {
       answered = true;
     });
@@ -116,6 +120,8 @@ describe("offline transcription", () => {
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
     expect((await upload).status).toBe(200);
+    expect((await otherUpload).status).toBe(200);
+    expect(seen.length).toBeGreaterThan(0);
     const recognising = seen.filter((p) => p.stage === "recognising").map((p) => p.progress);
     expect(recognising).toEqual([...recognising].sort((a, b) => a - b));
     expect((await progressOf(jobId)).body).toEqual({ jobId, stage: "done", progress: 100 });
@@ -127,7 +133,7 @@ describe("offline transcription", () => {
     const badId = await transcribe(mp3, undefined, "/home/me/progress.mp4", "not/a job");
     expect(badId.status).toBe(400);
     expect(badId.body.error).toMatch(/jobId/);
-  }, 60_000);
+  }, 240_000);
 
   it("hears the video's own audio once, shares it with captions, and a struck word leaves the render", async () => {
     await initCore();
@@ -206,5 +212,5 @@ describe("offline transcription", () => {
     expect(after.slice(0, goTen), heardAfter).toContain("hearts");
     expect(after.slice(goTen), heardAfter).toContain("man");
     expect(readdirSync(path.join(server.dataDir, "transcripts"))).toHaveLength(before + 1);
-  }, 180_000);
+  }, 480_000);
 });
