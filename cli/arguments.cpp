@@ -11,6 +11,7 @@ Usage:
   crovin-render probe FILE             print what the editor knows of a media file
   crovin-render render REQUEST.json    render the request to its output file
   crovin-render help [COMMAND]         this help, or the help of one command
+  crovin-render --version              the version
 
 REQUEST.json is a render request; "-" reads it from standard input:
   {"inputPath": "talk.mp4", "outputPath": "out.mp4", "plan": {EditPlan},
@@ -88,6 +89,7 @@ Result<CliCommand> parse_arguments(const std::vector<std::string>& args) {
   if (args.empty()) return usage_error("missing command");
   const std::string& first = args[0];
   if (is_help_flag(first)) return Result<CliCommand>::ok({CommandKind::help, ""});
+  if (first == "--version") return Result<CliCommand>::ok({CommandKind::version, ""});
   if (first == "help") {
     if (args.size() > 2) return usage_error("unexpected argument \"" + args[2] + "\"");
     if (args.size() == 2 && !find_command(args[1])) {

@@ -7,7 +7,7 @@
 
 namespace crovin::cli {
 
-enum class CommandKind { help, compile, probe, render };
+enum class CommandKind { help, version, compile, probe, render };
 
 // What the command line asked for. `target` is the request file ("-" for standard input) of
 // compile and render, the media file of probe, and the command whose help was asked for (or

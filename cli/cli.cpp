@@ -5,6 +5,7 @@
 
 #include "arguments.h"
 #include "commands.h"
+#include "crovin/version.h"
 #include "terminal.h"
 
 namespace crovin::cli {
@@ -22,6 +23,9 @@ int run_cli(const std::vector<std::string>& args) {
   switch (command.value().kind) {
     case CommandKind::help:
       output.out << help_text(target) << std::flush;
+      return kExitDone;
+    case CommandKind::version:
+      output.out << "crovin-render " << kVersion << '\n' << std::flush;
       return kExitDone;
     case CommandKind::compile:
       return run_compile(target, output, command.value().lossless);

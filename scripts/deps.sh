@@ -16,6 +16,7 @@ PACKAGES=(
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev pocketsphinx-testdata flite
   chromium
   hyperfine python3
+  debootstrap desktop-file-utils appstream
   clang libclang-rt-14-dev
 )
 

@@ -27,7 +27,12 @@ echo "desktop entry, metadata and icons: valid"
 if [ ! -f "$root/.crovin-bootstrapped" ]; then
   rm -rf "$root"
   debootstrap --variant=minbase bookworm "$root" http://deb.debian.org/debian >"$work/debootstrap.log"
-  cp /etc/apt/sources.list.d/*.sources "$root/etc/apt/sources.list.d/" 2>/dev/null || true
+  # The same suites as this machine (security updates included), so the package's library
+  # versions, taken from this machine's build, can be met.
+  if ls /etc/apt/sources.list.d/*.sources >/dev/null 2>&1; then
+    cp /etc/apt/sources.list.d/*.sources "$root/etc/apt/sources.list.d/"
+    rm -f "$root/etc/apt/sources.list"
+  fi
   touch "$root/.crovin-bootstrapped"
 fi
 mountpoint -q "$root/proc" || mount -t proc proc "$root/proc"

@@ -45,6 +45,7 @@ std::string usageText() {
          "                     [--max-upload-mb N] [--ffmpeg-dir DIR]\n"
          "       crovin-server project add NAME --user EMAIL [--data DIR]\n"
          "       crovin-server user confirm EMAIL [--data DIR]\n"
+         "       crovin-server --help | --version\n"
          "environment: CROVIN_SERVER_HOST, CROVIN_SERVER_PORT, CROVIN_SERVER_DATA,\n"
          "  CROVIN_SERVER_PUBLIC_KEY, CROVIN_CORS_ORIGINS (comma-separated),\n"
          "  CROVIN_SERVER_CONFIRM_EMAIL=1, CVORIN_FFMPEG_DIR\n";
@@ -80,6 +81,9 @@ ParsedInvocation parseInvocation(const std::vector<std::string>& args) {
     std::string text;
     if (arg == "--help" || arg == "-h") {
       inv.kind = Invocation::Kind::help;
+      return parsed;
+    } else if (arg == "--version") {
+      inv.kind = Invocation::Kind::version;
       return parsed;
     } else if (arg == "--host") {
       if (!value(config.host)) return {inv, "--host needs an address"};

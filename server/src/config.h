@@ -26,7 +26,7 @@ struct ServerConfig {
 
 // What the command line asks for: run the service, or one of the terminal commands.
 struct Invocation {
-  enum class Kind { serve, projectAdd, userConfirm, help } kind = Kind::serve;
+  enum class Kind { serve, projectAdd, userConfirm, help, version } kind = Kind::serve;
   ServerConfig config;
   std::vector<std::string> arguments;  // the command's own arguments (e.g. project name)
   std::string user;                    // --user EMAIL of `project add`

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "config.h"
+#include "crovin/version.h"
 #include "server.h"
 
 namespace {
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
   switch (inv.kind) {
     case Invocation::Kind::help:
       std::cout << usageText();
+      return 0;
+    case Invocation::Kind::version:
+      std::cout << "crovin-server " << crovin::kVersion << "\n";
       return 0;
     case Invocation::Kind::projectAdd:
       return runProjectAdd(inv.config, inv.user, inv.arguments[0]);
