@@ -7,13 +7,14 @@
   var SETTINGS = __CROVIN_SETTINGS__;
   if (window !== window.top || location.origin !== ORIGIN || window.__crovinNative) return;
 
+  // WebView2 delivers only the top document's messages to the host. WebKitGTK keeps its message
+  // handler in a script world of its own that frames and page scripts cannot reach; a relay
+  // there takes calls that this window posts to itself, and only those.
   function post(text) {
-    if (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.crovin) {
-      window.webkit.messageHandlers.crovin.postMessage(text);
-    } else if (window.chrome && window.chrome.webview) {
+    if (window.chrome && window.chrome.webview) {
       window.chrome.webview.postMessage(text);
     } else {
-      throw new Error("native bridge unavailable");
+      window.postMessage({ crovinCall: text }, ORIGIN);
     }
   }
 

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "window/webview.h"
 
@@ -14,6 +15,27 @@ namespace {
 
 bool starts_with(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The script world that holds the native message handler. Page scripts and every frame run in
+// the main world, where window.webkit.messageHandlers has no "crovin"; the relay below runs in
+// this world of the top frame only.
+constexpr const char* kBridgeWorld = "crovin-bridge";
+
+// Passes on the calls the top window posts to itself (see bridge.js). A message from a frame
+// has that frame as its source, and one of another origin has that origin: both are dropped.
+std::string relay_script(const std::string& origin) {
+  const std::string quoted = nlohmann::json(origin).dump();
+  return "(function () {\n"
+         "  if (window !== window.top || location.origin !== " + quoted + ") return;\n"
+         "  var handler = window.webkit.messageHandlers.crovin;\n"
+         "  window.addEventListener('message', function (event) {\n"
+         "    if (event.source !== window || event.origin !== " + quoted + ") return;\n"
+         "    var data = event.data;\n"
+         "    if (data === null || typeof data !== 'object' || typeof data.crovinCall !== 'string') return;\n"
+         "    handler.postMessage(data.crovinCall);\n"
+         "  });\n"
+         "})();\n";
 }
 
 class GtkWebView final : public WebView {
@@ -56,9 +78,15 @@ class GtkWebView final : public WebView {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    WebKitUserScript* relay = webkit_user_script_new_for_world(
+        relay_script(config_.page_origin).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, relay);
+    webkit_user_script_unref(relay);
     g_signal_connect(content, "script-message-received::crovin",
                      G_CALLBACK(&GtkWebView::on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler(content, "crovin");
+    webkit_user_content_manager_register_script_message_handler_in_world(content, "crovin",
+                                                                         kBridgeWorld);
 
     view_ = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
@@ -150,12 +178,13 @@ class GtkWebView final : public WebView {
     g_object_unref(loader);
   }
 
+  // Only the app's own pages. An empty or blob: document would take the app's origin without
+  // being the app's page; "about:srcdoc" can only ever be a frame (the page has none, but frames
+  // cannot reach the bridge anyway).
   bool allowed_uri(const std::string& uri) const {
     const std::string& origin = config_.page_origin;
     if (uri == origin || starts_with(uri, origin + "/")) return true;
-    if (starts_with(uri, "blob:" + origin + "/")) return true;
-    // Empty and srcdoc frames take the origin of the document that made them.
-    return uri == "about:blank" || uri == "about:srcdoc";
+    return uri == "about:srcdoc";
   }
 
   static gboolean drain_queue(gpointer data) {

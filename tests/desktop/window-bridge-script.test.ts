@@ -13,9 +13,10 @@ type Posted = { token: string; id: number; name: string; args: unknown };
 function load(options: { origin?: string; top?: boolean; settings?: object } = {}) {
   const posted: Posted[] = [];
   const timers: (() => void)[] = [];
+  // Calls go out as messages the window posts to itself, to its own origin only.
   const window: Record<string, unknown> = {
-    webkit: {
-      messageHandlers: { crovin: { postMessage: (text: string) => posted.push(JSON.parse(text)) } },
+    postMessage: (data: { crovinCall: string }, targetOrigin: string) => {
+      if (targetOrigin === "crovin://localhost") posted.push(JSON.parse(data.crovinCall));
     },
     crypto: { getRandomValues: (a: Uint8Array) => a.map(() => Math.floor(Math.random() * 256)) },
   };

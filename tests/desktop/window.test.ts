@@ -213,6 +213,80 @@ describe("desktop window", () => {
     }
   });
 
+  // run_plan writes `assContent` to `assPath`: a frame that reached it could write any file.
+  it("runs commands only for the top frame's own page, never for a frame of any kind", async () => {
+    const target = (name: string) => join(work, `written-by-${name}.ass`);
+    const call = (name: string) =>
+      JSON.stringify({
+        token: "forged",
+        id: 1,
+        name: "run_plan",
+        args: { args: ["-version"], totalMs: 1, assPath: target(name), assContent: name },
+      });
+    // Both ways a frame could try: the native handler of its own window, and the top window.
+    const attempt = (name: string) =>
+      `try { window.webkit.messageHandlers.crovin.postMessage(${JSON.stringify(call(name))}); } catch (e) {}
+       try { parent.postMessage({ crovinCall: ${JSON.stringify(call(name))} }, "*"); } catch (e) {}`;
+    const frames = ["srcdoc", "sandboxed-srcdoc", "blob", "sandboxed-blob", "blank-script"];
+    await app.execute(
+      `const [frames, attempts] = arguments;
+       const page = (code) => "<script>" + code + "<" + "/script>";
+       for (const name of frames) {
+         const frame = document.createElement("iframe");
+         if (name.startsWith("sandboxed")) frame.sandbox = "allow-scripts";
+         if (name.endsWith("srcdoc")) frame.srcdoc = page(attempts[name]);
+         if (name.endsWith("blob")) {
+           frame.src = URL.createObjectURL(new Blob([page(attempts[name])], { type: "text/html" }));
+         }
+         document.body.append(frame);
+         if (name === "blank-script") {
+           const script = frame.contentDocument.createElement("script");
+           script.textContent = attempts[name];
+           frame.contentDocument.body.append(script);
+         }
+       }
+       const evaluated = document.createElement("iframe");
+       document.body.append(evaluated);
+       evaluated.contentWindow.eval(attempts["blank-eval"]);
+       const scheme = document.createElement("iframe");
+       scheme.src = "javascript:" + JSON.stringify(page(attempts["javascript"]));
+       document.body.append(scheme);`,
+      frames,
+      Object.fromEntries(
+        [...frames, "blank-eval", "javascript"].map((name) => [name, attempt(name)]),
+      ),
+    );
+    // The same call from the page itself is run, so the frames' calls were not lost on the way.
+    expect(
+      await app.invoke("run_plan", {
+        args: ["-version"],
+        totalMs: 1,
+        assPath: target("top"),
+        assContent: "top",
+      }),
+    ).toEqual({ ok: true, value: null });
+    await waitFor(async () => existsSync(target("top")) || null, 10_000);
+    await new Promise((done) => setTimeout(done, 1000));
+    for (const name of [...frames, "blank-eval", "javascript"]) {
+      expect(existsSync(target(name)), name).toBe(false);
+    }
+    await app.execute(`document.querySelectorAll("iframe").forEach((f) => f.remove());`);
+  });
+
+  it("keeps the top page when it is sent to an empty or blob: document", async () => {
+    await app.execute("window.__marker = 'still here';");
+    for (const destination of [
+      `"about:blank"`,
+      `URL.createObjectURL(new Blob(["<p>elsewhere</p>"], { type: "text/html" }))`,
+    ]) {
+      await app.execute(`setTimeout(() => { location.href = ${destination}; }, 0);`);
+      await new Promise((done) => setTimeout(done, 1000));
+      expect(await app.url()).toBe("crovin://localhost/index.html");
+      expect(await app.execute("return window.__marker;")).toBe("still here");
+    }
+    expect(await app.invoke("render_progress")).toMatchObject({ ok: true });
+  });
+
   it("saves a screenshot of the window", async () => {
     const png = await app.screenshot("window.png");
     expect(png.subarray(1, 4).toString()).toBe("PNG");
