@@ -3,7 +3,8 @@
 # setting and way of cutting tried, on pocketsphinx-testdata's read speech placed with 1-2 s
 # pauses and room noise (about 54 s of audio). One line per setting.
 #   bench/transcription/run.sh [BUILD_DIR] [--quick]
-# --quick runs only the service's own settings. "speed" is realtime over wall time on this
+# --quick runs only the service's own settings. Each recording heard alone (the reference for
+# word times) is kept in /tmp per decoder setting, so later runs skip it. "speed" is realtime over wall time on this
 # machine as it is; "CPU-s per audio-s" does not depend on other load.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -17,9 +18,7 @@ run --label "service settings"
 run --label "old: remove_silence yes" --settings "-remove_silence yes"
 run --label "old speed flags" --settings "-remove_silence no -fwdflat no -maxhmmpf 3000 -maxwpf 10 -pl_window 5"
 run --label "single pass (-fwdflat no)" --settings "-remove_silence no -fwdflat no"
-run --label "no best path" --settings "-remove_silence no -bestpath no"
 run --label "wider beams" --settings "-remove_silence no -beam 1e-60 -wbeam 1e-50 -pbeam 1e-60"
-run --label "language weight 10" --settings "-remove_silence no -lw 10"
 run --label "frame skip (-ds 2)" --settings "-remove_silence no -ds 2"
 run --label "pieces of 10 s" --chunk 10
 run --label "pieces of 30 s" --chunk 30
