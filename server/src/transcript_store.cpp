@@ -155,7 +155,10 @@ TranscriptResult TranscriptStore::get(const std::string& key,
     return flight->result;
   }
 
-  if (onStage) flight->listeners.push_back(&onStage);
+  if (onStage) {
+    std::lock_guard<std::mutex> lock(flight->mutex);
+    flight->listeners.push_back(&onStage);
+  }
   TranscriptResult result;
   if (!readCached(key, result)) {
     result = {};
