@@ -128,6 +128,33 @@ afterAll(async () => {
 describe("the editor against crovin-server", () => {
   const email = uniqueEmail("desktop");
 
+  it("shows the service's refusals in its own words, not as a failed load", async () => {
+    // WebKit refuses an answer whose CORS headers come twice; the page would say "Load failed".
+    const taken = uniqueEmail("taken");
+    const registered = await client(server.url).auth.signUp({ email: taken, password: PASSWORD });
+    expect(registered.error).toBeNull();
+    await until(`return document.querySelector('input[type="email"]') !== null;`, 60_000);
+
+    await setValue('input[type="email"]', taken);
+    await setValue('input[type="password"]', "not the password");
+    await press("Sign in");
+    expect(await waitFor(alertText)).toBe("Invalid login credentials");
+
+    await press("Don't have an account? Sign up");
+    await setValue('input[name="fullName"]', FULL_NAME);
+    await setValue('input[type="email"]', taken);
+    await setValue('input[type="password"]', PASSWORD);
+    await press("Create account");
+    await until(
+      `const el = document.querySelector('[role="alert"]');
+       return el !== null && el.textContent === arguments[0];`,
+      20_000,
+      "User already registered",
+    );
+    await app.screenshot("desktop-editor-server-refusal.png");
+    await press("Already have an account? Sign in");
+  });
+
   it("signs up with a full name, then signs in again and lists the user's project", async () => {
     await until(`return document.querySelector('input[type="email"]') !== null;`, 60_000);
     await press("Don't have an account? Sign up");
