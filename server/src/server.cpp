@@ -103,6 +103,9 @@ int runService(const ServerConfig& givenConfig, std::atomic<bool>& stopRequested
   // connections longer (they hold no thread), so a client never reuses one it has just closed.
   server.set_keep_alive_timeout(2);
   server.set_keep_alive_max_count(100);
+  // Answers go out in a few writes (status, headers, body): without this the later ones wait
+  // for the client's delayed acknowledgement.
+  server.set_tcp_nodelay(true);
   server.set_payload_max_length(config.maxUploadBytes);
 
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
