@@ -41,6 +41,30 @@ CREATE TABLE IF NOT EXISTS projects (
 );
 CREATE INDEX IF NOT EXISTS projects_by_user ON projects(user_id, created_at);
 )sql";
+
+// Columns added after the first release: a database made before them gains them on open.
+struct AddedColumn {
+  const char* table;
+  const char* column;
+  const char* definition;
+};
+constexpr AddedColumn kAddedColumns[] = {
+    {"projects", "document", "TEXT"},
+    {"projects", "document_version", "INTEGER NOT NULL DEFAULT 0"},
+};
+
+void addMissingColumns(Database& db) {
+  for (const AddedColumn& added : kAddedColumns) {
+    auto info = db.prepare(("PRAGMA table_info(" + std::string(added.table) + ")").c_str());
+    bool present = false;
+    while (info.step()) present = present || info.text(1) == added.column;
+    if (!present) {
+      db.exec(("ALTER TABLE " + std::string(added.table) + " ADD COLUMN " + added.column + " " +
+               added.definition)
+                  .c_str());
+    }
+  }
+}
 }  // namespace
 
 Statement::Statement(sqlite3* db, const char* sql) : db_(db) {
@@ -108,6 +132,7 @@ std::unique_ptr<Database> Database::open(const std::string& path, std::string& e
     db->exec("PRAGMA foreign_keys=ON");
     db->exec("PRAGMA busy_timeout=5000");
     db->exec(kSchema);
+    addMissingColumns(*db);
   } catch (const std::exception& e) {
     error = e.what();
     return nullptr;

@@ -8,10 +8,15 @@
 namespace crovin::server {
 
 namespace {
-const std::vector<std::string> kColumns = {"id",     "user_id",    "name",
-                                           "status", "created_at", "updated_at"};
+const std::vector<std::string> kColumns = {
+    "id", "user_id", "name", "status", "created_at", "updated_at", "document", "document_version"};
 const char* kSelectAll =
-    "SELECT id, user_id, name, status, created_at, updated_at FROM projects WHERE ";
+    "SELECT id, user_id, name, status, created_at, updated_at, document, document_version "
+    "FROM projects WHERE ";
+
+// A project's edit document holds its transcript, which for a long recording runs to a few
+// megabytes; the limit keeps one row from filling the database by mistake.
+constexpr size_t kMaxDocumentBytes = 8u * 1024u * 1024u;
 
 nlohmann::json rowJson(const Statement& row) {
   return {{"id", row.text(0)},
@@ -19,7 +24,10 @@ nlohmann::json rowJson(const Statement& row) {
           {"name", row.text(2)},
           {"status", row.text(3)},
           {"created_at", isoTimestamp(row.integer(4))},
-          {"updated_at", isoTimestamp(row.integer(5))}};
+          {"updated_at", isoTimestamp(row.integer(5))},
+          {"document", row.isNull(6) ? nlohmann::json(nullptr)
+                                     : nlohmann::json::parse(row.text(6), nullptr, false)},
+          {"document_version", row.integer(7)}};
 }
 
 nlohmann::json pick(const nlohmann::json& row, const std::vector<std::string>& columns) {
@@ -120,6 +128,10 @@ struct RowInput {
   std::optional<std::string> id;
   std::optional<std::string> name;
   std::optional<std::string> status;
+  // The edit document as stored text ("null" clears it), and on an update the version of the
+  // document the save was made from.
+  std::optional<std::string> document;
+  std::optional<int64_t> documentVersion;
 };
 
 // Reads one row of an insert or update; false (with the answer sent) when a key is unknown,
@@ -145,6 +157,26 @@ bool readRowInput(const nlohmann::json& object, const std::string& userId, RowIn
                       "new row violates row-level security policy for table \"projects\"");
         return false;
       }
+    } else if (key == "document") {
+      if (!value.is_object() && !value.is_null()) {
+        sendRestError(res, 400, "22P02",
+                      "invalid input for column \"document\": expected an object");
+        return false;
+      }
+      input.document = value.dump();
+      if (input.document->size() > kMaxDocumentBytes) {
+        sendRestError(res, 413, "54000",
+                      "the project document is " + std::to_string(input.document->size()) +
+                          " bytes, more than the limit of " +
+                          std::to_string(kMaxDocumentBytes / (1024 * 1024)) + " MB");
+        return false;
+      }
+    } else if (key == "document_version") {
+      if (!value.is_number_integer()) {
+        sendRestError(res, 400, "22P02", "invalid input for column \"document_version\"");
+        return false;
+      }
+      input.documentVersion = value.get<int64_t>();
     } else if (key == "created_at" || key == "updated_at") {
       // Set by the service.
     } else {
@@ -238,15 +270,18 @@ void registerProjectRoutes(httplib::Server& server, const ServerConfig& config, 
                              "duplicate key value violates unique constraint \"projects_pkey\"");
       }
       const int64_t now = nowMicros();
-      db.prepare(
-            "INSERT INTO projects (id, user_id, name, status, created_at, updated_at) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?5)")
-          .bind(1, id)
-          .bind(2, user.userId)
-          .bind(3, *input.name)
-          .bind(4, input.status.value_or("draft"))
-          .bind(5, now)
-          .run();
+      // A new row's document starts at version 1; the version in the body, if any, is ignored.
+      const bool hasDocument = input.document && *input.document != "null";
+      auto insert = db.prepare(
+          "INSERT INTO projects (id, user_id, name, status, created_at, updated_at, document, "
+          "document_version) VALUES (?1, ?2, ?3, ?4, ?5, ?5, ?6, ?7)");
+      insert.bind(1, id).bind(2, user.userId).bind(3, *input.name);
+      insert.bind(4, input.status.value_or("draft")).bind(5, now);
+      if (hasDocument)
+        insert.bind(6, *input.document);
+      else
+        insert.bindNull(6);
+      insert.bind(7, int64_t{hasDocument ? 1 : 0}).run();
       auto row = db.prepare((std::string(kSelectAll) + "id = ?1").c_str());
       row.bind(1, id);
       row.step();
@@ -275,6 +310,13 @@ void registerProjectRoutes(httplib::Server& server, const ServerConfig& config, 
     if (input.name && input.name->empty()) {
       return sendRestError(res, 400, "23514", "a project's name cannot be empty");
     }
+    // A document is saved over the version it was made from, so a save from a window that has
+    // not seen another window's change cannot overwrite it unnoticed.
+    if (input.document.has_value() != input.documentVersion.has_value()) {
+      return sendRestError(res, 400, "22023",
+                           "a document is saved together with the document_version it was made "
+                           "from");
+    }
 
     auto lock = db.lock();
     Transaction tx(db);
@@ -283,6 +325,23 @@ void registerProjectRoutes(httplib::Server& server, const ServerConfig& config, 
     nlohmann::json rows = nlohmann::json::array();
     for (const auto& row : matched) {
       const std::string id = row["id"];
+      if (input.documentVersion && row["document_version"] != *input.documentVersion) {
+        return sendRestError(res, 409, "40001",
+                             "the project's document was changed elsewhere: stored version " +
+                                 row["document_version"].dump() +
+                                 ", this save was made from version " +
+                                 std::to_string(*input.documentVersion));
+      }
+      if (input.document) {
+        auto save = db.prepare(
+            "UPDATE projects SET document = ?1, document_version = document_version + 1 "
+            "WHERE id = ?2 AND user_id = ?3 AND document_version = ?4");
+        if (*input.document == "null")
+          save.bindNull(1);
+        else
+          save.bind(1, *input.document);
+        save.bind(2, id).bind(3, user.userId).bind(4, *input.documentVersion).run();
+      }
       auto update = db.prepare(
           "UPDATE projects SET name = COALESCE(?1, name), status = COALESCE(?2, status), "
           "updated_at = ?3 WHERE id = ?4 AND user_id = ?5");

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "lib/event_sink.h"
+#include "lib/opened_files.h"
 #include "lib/render_jobs.h"
 #include "lib/render_state.h"
 
@@ -15,11 +16,13 @@ struct AppState {
   explicit AppState(std::shared_ptr<EventSink> sink)
       : render(std::make_shared<RenderState>()),
         events(std::move(sink)),
-        jobs(std::make_shared<RenderJobs>()) {}
+        jobs(std::make_shared<RenderJobs>()),
+        openedFiles(std::make_shared<OpenedFiles>()) {}
 
   std::shared_ptr<RenderState> render;
   std::shared_ptr<EventSink> events;
   std::shared_ptr<RenderJobs> jobs;
+  std::shared_ptr<OpenedFiles> openedFiles;
 };
 
 }  // namespace crovin

@@ -10,6 +10,8 @@
 #include "ffmpeg/probe.h"
 #include "ffmpeg/render_engine.h"
 #include "ffmpeg/render_job.h"
+#include "lib/autosave.h"
+#include "lib/source_identity.h"
 
 namespace crovin {
 namespace {
@@ -229,6 +231,40 @@ Reply render_progress_command(AppState& app, const std::string&, const json&) {
   return Reply::ok(render_progress(*app.render));
 }
 
+Reply source_identity_command(AppState&, const std::string& name, const json& args) {
+  ArgumentReader reader(name, args);
+  const auto path = reader.string("path");
+  if (reader.error()) return Reply::fail(*reader.error());
+  const auto identity = sourceIdentity(path);
+  if (!identity.ok()) return Reply::fail(identity.error());
+  return Reply::ok(json{{"size", identity.value().size},
+                        {"modifiedMs", identity.value().modifiedMs},
+                        {"headHash", identity.value().headHash}});
+}
+
+Reply read_autosave_command(AppState&, const std::string&, const json&) {
+  const auto folder = autosaveFolder();
+  if (!folder.ok()) return Reply::fail(folder.error());
+  const auto text = readAutosave(folder.value());
+  if (!text.ok()) return Reply::fail(text.error());
+  return Reply::ok(text.value() ? json(*text.value()) : json(nullptr));
+}
+
+Reply write_autosave_command(AppState&, const std::string& name, const json& args) {
+  ArgumentReader reader(name, args);
+  const auto content = reader.optional_string("content");
+  if (reader.error()) return Reply::fail(*reader.error());
+  const auto folder = autosaveFolder();
+  if (!folder.ok()) return Reply::fail(folder.error());
+  const auto written = writeAutosave(folder.value(), content);
+  if (!written.ok()) return Reply::fail(written.error());
+  return Reply::ok(nullptr);
+}
+
+Reply take_opened_files_command(AppState& app, const std::string&, const json&) {
+  return Reply::ok(app.openedFiles->take());
+}
+
 struct Command {
   const char* name;
   Reply (*run)(AppState&, const std::string&, const json&);
@@ -244,6 +280,10 @@ constexpr Command kCommands[] = {
     {"render_request", render_request_command},
     {"cancel_render", cancel_render_command},
     {"render_progress", render_progress_command},
+    {"source_identity", source_identity_command},
+    {"read_autosave", read_autosave_command},
+    {"write_autosave", write_autosave_command},
+    {"take_opened_files", take_opened_files_command},
 };
 
 }  // namespace

@@ -17,5 +17,7 @@ class EventSink {
 inline constexpr const char* kRenderProgressEvent = "render-progress";
 inline constexpr const char* kRenderDoneEvent = "render-done";
 inline constexpr const char* kRenderErrorEvent = "render-error";
+// More files wait for the page's take_opened_files (a file was dropped on the window).
+inline constexpr const char* kFilesOpenedEvent = "files-opened";
 
 }  // namespace crovin

@@ -34,6 +34,29 @@ Result<std::string> read_file_no_follow(const std::string& path);
 // The error is the system's description.
 Result<Unit> write_whole_file(const std::string& path, const std::string& content);
 
+// What the file system says about a file, following links. The error is the system's description.
+struct FileFacts {
+  std::uint64_t size = 0;
+  std::int64_t modifiedMs = 0;  // last modification, milliseconds since 1970 (UTC)
+};
+Result<FileFacts> fileFacts(const std::string& path);
+
+// Reads at most `limit` bytes from the start of a file. The error is the system's description.
+Result<std::string> readFileHead(const std::string& path, std::size_t limit);
+
+// Replaces the file at `path` with `content` so that a crash or a kill at any moment leaves
+// either the whole old file or the whole new one: the bytes go to a temporary file beside it,
+// reach the disk, and the temporary file is renamed over the old one. The folder must exist.
+Result<Unit> replaceFileAtomically(const std::string& path, const std::string& content);
+
+// Deletes a file; a file that is already gone is no error.
+Result<Unit> removeFileIfPresent(const std::string& path);
+
+// The per-user folder where the application `appId` keeps its data, created if missing:
+// $XDG_DATA_HOME/<appId> (else ~/.local/share/<appId>) on Linux, %LOCALAPPDATA%\<appId> on
+// Windows. The web view keeps the page's storage in the same folder.
+Result<std::string> userDataFolder(const std::string& appId);
+
 // Takes the host's standard input for the caller and points the host's own standard input at
 // the null device, so children that inherit it cannot read the caller's stream.
 std::FILE* take_standard_input();

@@ -135,6 +135,106 @@ Result<Unit> write_whole_file(const std::string& path, const std::string& conten
   return Result<Unit>::ok(Unit{});
 }
 
+Result<FileFacts> fileFacts(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return Result<FileFacts>::fail(os_error_text(errno));
+  FileFacts facts;
+  facts.size = static_cast<std::uint64_t>(info.st_size);
+  facts.modifiedMs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 +
+                     static_cast<std::int64_t>(info.st_mtim.tv_nsec / 1000000);
+  return Result<FileFacts>::ok(facts);
+}
+
+Result<std::string> readFileHead(const std::string& path, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Result<std::string>::fail(os_error_text(errno));
+  std::string bytes(limit, '\0');
+  std::size_t got = 0;
+  while (got < limit) {
+    const ssize_t count = ::read(fd, bytes.data() + got, limit - got);
+    if (count == 0) break;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      return Result<std::string>::fail(os_error_text(code));
+    }
+    got += static_cast<std::size_t>(count);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  return Result<std::string>::ok(std::move(bytes));
+}
+
+Result<Unit> replaceFileAtomically(const std::string& path, const std::string& content) {
+  const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return Result<Unit>::fail(os_error_text(errno));
+  auto failWith = [&](int code) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return Result<Unit>::fail(os_error_text(code));
+  };
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t count = ::write(fd, content.data() + written, content.size() - written);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return failWith(errno);
+    }
+    written += static_cast<std::size_t>(count);
+  }
+  // The bytes must be on the disk before the name points at them, or a power cut after the
+  // rename could leave an empty file under the old name.
+  if (::fsync(fd) != 0) return failWith(errno);
+  if (::close(fd) != 0) {
+    const int code = errno;
+    ::unlink(temporary.c_str());
+    return Result<Unit>::fail(os_error_text(code));
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temporary.c_str());
+    return Result<Unit>::fail(os_error_text(code));
+  }
+  // The rename itself lives in the folder: sync it too (best effort).
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return Result<Unit>::ok(Unit{});
+}
+
+Result<Unit> removeFileIfPresent(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    return Result<Unit>::fail(os_error_text(errno));
+  return Result<Unit>::ok(Unit{});
+}
+
+Result<std::string> userDataFolder(const std::string& appId) {
+  std::string base;
+  const auto xdg = environment_variable("XDG_DATA_HOME");
+  if (xdg && !xdg->empty() && (*xdg)[0] == '/') {
+    base = *xdg;
+  } else {
+    const auto home = environment_variable("HOME");
+    if (!home || home->empty()) {
+      return Result<std::string>::fail("could not find the data folder: HOME is not set");
+    }
+    base = *home + "/.local/share";
+  }
+  const std::string folder = base + "/" + appId;
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    return Result<std::string>::fail("could not create the data folder " + folder + ": " +
+                                     os_error_text(error.value()));
+  }
+  return Result<std::string>::ok(folder);
+}
+
 std::FILE* take_standard_input() {
   const int own = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
   if (own < 0) return stdin;

@@ -120,6 +120,102 @@ Result<Unit> write_whole_file(const std::string& path, const std::string& conten
   return Result<Unit>::ok(Unit{});
 }
 
+Result<FileFacts> fileFacts(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)) {
+    return Result<FileFacts>::fail(os_error_text(static_cast<int>(::GetLastError())));
+  }
+  FileFacts facts;
+  facts.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+      data.ftLastWriteTime.dwLowDateTime;
+  // FILETIME counts 100 ns steps from 1601; 11644473600 s lie between 1601 and 1970.
+  facts.modifiedMs = static_cast<std::int64_t>(ticks / 10000) - 11644473600000LL;
+  return Result<FileFacts>::ok(facts);
+}
+
+Result<std::string> readFileHead(const std::string& path, std::size_t limit) {
+  const HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return Result<std::string>::fail(os_error_text(static_cast<int>(::GetLastError())));
+  }
+  std::string bytes(limit, '\0');
+  std::size_t got = 0;
+  while (got < limit) {
+    DWORD count = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(limit - got, 1u << 30));
+    if (!::ReadFile(file, bytes.data() + got, chunk, &count, nullptr)) {
+      const DWORD code = ::GetLastError();
+      ::CloseHandle(file);
+      return Result<std::string>::fail(os_error_text(static_cast<int>(code)));
+    }
+    if (count == 0) break;
+    got += count;
+  }
+  ::CloseHandle(file);
+  bytes.resize(got);
+  return Result<std::string>::ok(std::move(bytes));
+}
+
+Result<Unit> replaceFileAtomically(const std::string& path, const std::string& content) {
+  const std::wstring temporary = widen(path + ".tmp-" + std::to_string(current_process_id()));
+  const HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return Result<Unit>::fail(os_error_text(static_cast<int>(::GetLastError())));
+  }
+  auto failWith = [&](DWORD code) {
+    ::CloseHandle(file);
+    ::DeleteFileW(temporary.c_str());
+    return Result<Unit>::fail(os_error_text(static_cast<int>(code)));
+  };
+  size_t written = 0;
+  while (written < content.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - written, 1u << 30));
+    DWORD count = 0;
+    if (!::WriteFile(file, content.data() + written, chunk, &count, nullptr)) {
+      return failWith(::GetLastError());
+    }
+    written += count;
+  }
+  if (!::FlushFileBuffers(file)) return failWith(::GetLastError());
+  ::CloseHandle(file);
+  if (!::MoveFileExW(temporary.c_str(), widen(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD code = ::GetLastError();
+    ::DeleteFileW(temporary.c_str());
+    return Result<Unit>::fail(os_error_text(static_cast<int>(code)));
+  }
+  return Result<Unit>::ok(Unit{});
+}
+
+Result<Unit> removeFileIfPresent(const std::string& path) {
+  if (!::DeleteFileW(widen(path).c_str())) {
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+      return Result<Unit>::fail(os_error_text(static_cast<int>(code)));
+    }
+  }
+  return Result<Unit>::ok(Unit{});
+}
+
+Result<std::string> userDataFolder(const std::string& appId) {
+  const auto local = environment_variable("LOCALAPPDATA");
+  if (!local || local->empty()) {
+    return Result<std::string>::fail("could not find the data folder: LOCALAPPDATA is not set");
+  }
+  const std::string folder = *local + "\\" + appId;
+  if (!::CreateDirectoryW(widen(folder).c_str(), nullptr) &&
+      ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    return Result<std::string>::fail("could not create the data folder " + folder + ": " +
+                                     os_error_text(static_cast<int>(::GetLastError())));
+  }
+  return Result<std::string>::ok(folder);
+}
+
 std::FILE* take_standard_input() {
   const int own = ::_dup(0);
   if (own < 0) return stdin;

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "test_support.h"
 
@@ -53,6 +55,17 @@ class Bridge {
     ASSERT_EQ(::write(input_, data.data(), data.size()), static_cast<ssize_t>(data.size()));
   }
   void send_json(const json& request) { send(request.dump()); }
+  // Like send, but a reader that has gone away is no failure.
+  bool try_send(const json& request) {
+    const std::string data = request.dump() + "\n";
+    size_t written = 0;
+    while (written < data.size()) {
+      const ssize_t count = ::write(input_, data.data() + written, data.size() - written);
+      if (count <= 0) return false;
+      written += static_cast<size_t>(count);
+    }
+    return true;
+  }
 
   void close_input() {
     if (input_ >= 0) ::close(input_);
@@ -84,6 +97,13 @@ class Bridge {
   json next() {
     const auto line = next_line();
     return line ? json::parse(*line) : json();
+  }
+
+  // Ends the app the hard way, as a crash or the task manager would.
+  void kill9() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
 
   // Exit code after the output has ended.
@@ -220,6 +240,47 @@ TEST(HeadlessBridge, AtTheEndOfInputItWaitsForTheRunningJob) {
   EXPECT_EQ(bridge.next(), (json{{"event", "render-done"}, {"payload", nullptr}}));
   EXPECT_EQ(bridge.next_line(), std::nullopt);
   EXPECT_EQ(bridge.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace crovin
+
+namespace crovin {
+namespace {
+
+TEST(HeadlessBridge, AKillDuringAutosaveLeavesTheLastWholeAutosave) {
+  TempDir data;
+  testing::ScopedEnv home("XDG_DATA_HOME", data.path().string());
+  const std::string file = data.file("com.crovin.desktop/autosave.json");
+  const std::string pad(16 * 1024 * 1024, 'x');
+  ::signal(SIGPIPE, SIG_IGN);  // the writer may still be sending when the app dies
+  for (int round = 0; round < 4; ++round) {
+    Bridge bridge;
+    const std::string kept = json{{"round", round}}.dump();
+    bridge.send_json({{"id", 1}, {"cmd", "write_autosave"}, {"args", {{"content", kept}}}});
+    ASSERT_EQ(bridge.next(), (json{{"id", 1}, {"ok", nullptr}}));
+    std::thread writer([&bridge, &pad, round] {
+      for (int id = 2; id < 5; ++id) {
+        const std::string content = json{{"round", round}, {"pad", pad}}.dump();
+        if (!bridge.try_send(
+                {{"id", id}, {"cmd", "write_autosave"}, {"args", {{"content", content}}}}))
+          return;
+      }
+    });
+    // Kill the moment the file under the autosave's name changes at all: a writer that wrote
+    // in place would be caught with the file cut short or half written.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::error_code error;
+    while (std::filesystem::file_size(file, error) == kept.size() &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    bridge.kill9();
+    writer.join();
+    const json after = json::parse(testing::read_file(file), nullptr, false);
+    ASSERT_FALSE(after.is_discarded()) << "torn autosave in round " << round;
+    EXPECT_EQ(after["round"], round);
+    EXPECT_TRUE(after.contains("pad") && after["pad"] == pad) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ struct WebViewConfig {
   std::function<void()> on_new_document;
   // The page called window.alert.
   std::function<void(const std::string& message)> on_alert;
+  // A local file was dropped on the window (the web view would otherwise navigate to it).
+  std::function<void(const std::string& path)> onFileDropped;
 };
 
 // The window with its web view. One per process; create, then run() until the window closes.

@@ -252,6 +252,17 @@ class GtkWebView final : public WebView {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // A file dropped on the page, which did not take the drop itself, arrives as a navigation
+    // to its file: URI. The view stays on its page; the app is told which file to open.
+    if (uri != nullptr && starts_with(uri, "file://") && self->config_.onFileDropped) {
+      gchar* path = g_filename_from_uri(uri, nullptr, nullptr);
+      webkit_policy_decision_ignore(decision);
+      if (path != nullptr) {
+        self->config_.onFileDropped(path);
+        g_free(path);
+      }
+      return TRUE;
+    }
     if (uri != nullptr && self->allowed_uri(uri)) {
       webkit_policy_decision_use(decision);
     } else {

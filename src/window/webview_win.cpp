@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <mutex>
 
 #include "window/webview.h"
@@ -251,9 +252,23 @@ class Win32WebView final : public WebView {
       if (!allowed) args->put_Cancel(TRUE);
       return S_OK;
     };
+    // A file dropped on the page, which did not take the drop itself, arrives as a top-level
+    // navigation to its file: URI: refused like any other, and handed to the app to open.
+    auto take_dropped_file = [this](ICoreWebView2NavigationStartingEventArgs* args) {
+      LPWSTR uri = nullptr;
+      args->get_Uri(&uri);
+      wchar_t path[MAX_PATH * 4];
+      DWORD length = static_cast<DWORD>(std::size(path));
+      const bool is_file = uri != nullptr && _wcsnicmp(uri, L"file:", 5) == 0 &&
+                           SUCCEEDED(PathCreateFromUrlW(uri, path, &length, 0));
+      CoTaskMemFree(uri);
+      if (is_file && config_.onFileDropped) config_.onFileDropped(to_utf8(path));
+    };
     webview_->add_NavigationStarting(
         Callback<ICoreWebView2NavigationStartingEventHandler>(
-            [refuse_foreign](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            [refuse_foreign, take_dropped_file](ICoreWebView2*,
+                                                ICoreWebView2NavigationStartingEventArgs* args) {
+              take_dropped_file(args);
               return refuse_foreign(args);
             })
             .Get(),

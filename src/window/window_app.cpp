@@ -27,12 +27,14 @@ WindowOptions parse_window_options(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--dev") == 0) options.dev = true;
     if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+    if (argv[i][0] != '-') options.files.push_back(argv[i]);
   }
   return options;
 }
 
 int run_window(const WindowOptions& options, CommandRunner commands,
-               std::shared_ptr<PageEvents> events) {
+               std::shared_ptr<PageEvents> events,
+               std::function<void(const std::string& path)> openFile) {
   WebView* view = nullptr;
   const bool automation = options.automation;
   DialogBackend dialogs;
@@ -95,6 +97,7 @@ int run_window(const WindowOptions& options, CommandRunner commands,
   config.on_message = [&calls](const std::string& message) { calls.receive(message); };
   config.on_new_document = [&calls] { calls.new_document(); };
   config.on_alert = [dialogs](const std::string& message) { dialogs.message({message, ""}); };
+  config.onFileDropped = std::move(openFile);
 
   std::string error;
   std::unique_ptr<WebView> created = create_web_view(config, error);

@@ -1,5 +1,6 @@
 #include "window/window_main.h"
 
+#include <filesystem>
 #include <memory>
 
 #include "lib/dispatch.h"
@@ -15,7 +16,19 @@ int run_window_main(int argc, char** argv) {
     return result.ok() ? CallOutcome::success(result.value())
                        : CallOutcome::failure(result.error());
   };
-  return run_window(parse_window_options(argc, argv), commands, events);
+  const WindowOptions options = parse_window_options(argc, argv);
+  // `crovin FILE`: the page takes the file when it starts. A relative name is taken from the
+  // folder the program was started in, which the page cannot know.
+  for (const std::string& file : options.files) {
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(std::filesystem::u8path(file), error);
+    app.openedFiles->add(error ? file : absolute.u8string());
+  }
+  auto openFile = [&app, events](const std::string& path) {
+    app.openedFiles->add(path);
+    events->emit(kFilesOpenedEvent, nullptr);
+  };
+  return run_window(options, commands, events, openFile);
 }
 
 }  // namespace crovin::window

@@ -111,6 +111,17 @@ export class DesktopApp {
     return request(this.base, method, `/session/${this.sessionId}${path}`, body);
   }
 
+  // Asks the view to load `url` as the user agent does for a dropped link or file. A load the
+  // app refuses never finishes: the wait for it ends after `waitMs` without an error.
+  async navigate(url: string, waitMs = 3000) {
+    await this.command("POST", "/timeouts", { pageLoad: waitMs });
+    try {
+      await this.command("POST", "/url", { url });
+    } catch (error) {
+      if (!/timeout/i.test(String(error))) throw error;
+    }
+  }
+
   url(): Promise<string> {
     return this.command("GET", "/url") as Promise<string>;
   }
@@ -201,6 +212,23 @@ export class DesktopApp {
         },
       ],
     });
+  }
+
+  // A key chord with real key events: `modifiers` held down (WebDriver key codes such as
+  // "\uE009" for Control, "\uE008" for Shift) around one key, all released afterwards.
+  async chord(modifiers: string[], key: string) {
+    const down = modifiers.map((value) => ({ type: "keyDown", value }));
+    const up = [...modifiers].reverse().map((value) => ({ type: "keyUp", value }));
+    await this.command("POST", "/actions", {
+      actions: [
+        {
+          type: "key",
+          id: "keyboard",
+          actions: [...down, { type: "keyDown", value: key }, { type: "keyUp", value: key }, ...up],
+        },
+      ],
+    });
+    await this.command("DELETE", "/actions");
   }
 
   async screenshot(name: string): Promise<Buffer> {

@@ -62,6 +62,17 @@ export interface CommandMap {
   cancel_render: { args: NoArgs; result: null };
   /** The stored render percent, 0 to 100. */
   render_progress: { args: NoArgs; result: number };
+  /** Size, modification time and first-mebibyte hash of a file: how a moved or changed video is told. */
+  source_identity: {
+    args: { path: string };
+    result: { size: number; modifiedMs: number; headHash: string };
+  };
+  /** The edit kept by the autosave of an earlier run, or null. */
+  read_autosave: { args: NoArgs; result: string | null };
+  /** Replaces the kept edit atomically; null deletes it. */
+  write_autosave: { args: { content: string | null }; result: null };
+  /** Files given on the command line or dropped on the window, not yet taken. */
+  take_opened_files: { args: NoArgs; result: string[] };
   "dialog:open": { args: OpenDialogOptions; result: string | string[] | null };
   "dialog:save": { args: SaveDialogOptions; result: string | null };
   "dialog:message": { args: MessageDialogOptions; result: null };
@@ -84,6 +95,8 @@ export interface EventMap {
   "render-done": null;
   /** The failure's message text. */
   "render-error": string;
+  /** More files wait for take_opened_files. */
+  "files-opened": null;
 }
 
 export type EventName = keyof EventMap;

@@ -30,8 +30,20 @@ function fakeWiring() {
       cancelRender: vi.fn(async () => null),
       startWindowDrag: vi.fn(async () => null),
       toggleMaximize: vi.fn(async () => null),
+      sourceIdentity: vi.fn(async () => ({ size: 1, modifiedMs: 1, headHash: "00" })),
+      readAutosave: vi.fn(async () => null),
+      writeAutosave: vi.fn(async () => null),
+      takeOpenedFiles: vi.fn(async () => []),
+      onFilesOpened: () => unsubscribed,
     },
     media: { mediaUrl: vi.fn(async (path: string) => `crovin://localhost/media/${path.length}`) },
+    documents: {
+      loadProjectDocument: vi.fn(async () => ({ document: null, version: 0 })),
+      saveProjectDocument: vi.fn(async (_id: string, _doc: object, from: number) => from + 1),
+      createProject: vi.fn(),
+      isStale: () => false,
+    },
+    storage: null,
     renderEvents: {
       onProgress: (h) => ((renderHandlers.progress = h as never), unsubscribed),
       onDone: (h) => ((renderHandlers.done = h), unsubscribed),
@@ -75,8 +87,8 @@ describe("DesktopApp", () => {
     expect(wiring.signOut).toHaveBeenCalledTimes(1);
 
     view.unmount();
-    // The session and the three render events.
-    expect(unsubscribed).toHaveBeenCalledTimes(4);
+    // The session, the three render events and the opened-files event.
+    expect(unsubscribed).toHaveBeenCalledTimes(5);
   });
 
   it("empties the sign-in form when the user signs in and again after signing out", async () => {

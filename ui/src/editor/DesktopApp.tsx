@@ -5,12 +5,25 @@ import { mergeTranscriptCuts, styleTemplates } from "../core";
 import { useI18n } from "../i18n";
 import { SignInView, useSignInForm } from "../signin";
 import { appShellStyle, bodyColumnStyle, bodyScrollStyle } from "../theme";
-import { generate, importVideo, loadProjects, transcribe } from "./actions";
+import { generate, importPath, importVideo, loadProjects, transcribe } from "./actions";
 import { CommandCard } from "./CommandCard";
 import { EditorStage, TranscriptWithPlayhead } from "./EditorStage";
 import { exportVideo } from "./exportVideo";
 import { FileCard } from "./FileCard";
 import { Header } from "./Header";
+import { canRedo, canUndo, type EditHistory, recorded, redo, undo } from "./history";
+import { RecentFiles, RestoreCard, SaveStatus, SourceProblemCard, UndoBar } from "./KeepingCards";
+import {
+  chooseProject,
+  discardAutosave,
+  dismissSourceProblem,
+  locateSource,
+  openDocument,
+  reloadProject,
+  saveAsCopy,
+  useChangedSource,
+} from "./persistence";
+import { readRecentFiles } from "./recentFiles";
 import { ImportView } from "./ImportView";
 import { OutputCard, type OutputControls } from "./OutputCard";
 import { ProjectCard } from "./ProjectCard";
@@ -33,6 +46,7 @@ import {
   toggleWord,
 } from "./state";
 import { type TemplateChoice, TemplatesCard } from "./TemplatesCard";
+import { useKeeping } from "./useKeeping";
 import { usePlaybackInstance } from "./usePlayback";
 import { defaultWiring, type EditorWiring } from "./wiring";
 
@@ -52,6 +66,15 @@ export function DesktopApp({ wiring = defaultWiring }: { wiring?: EditorWiring }
   }, []);
   const getState = useCallback(() => stateRef.current, []);
   const playback = usePlaybackInstance();
+  // An editing action, recorded for undo; actions of one group (keystrokes in one box, steps of
+  // one slider drag) are undone together.
+  const edit = useCallback(
+    (change: Change, group: string | null = null) => apply(recorded(change, group)),
+    [apply],
+  );
+  // Each project's undo history for this session, so reopening a project can still undo.
+  const histories = useRef(new Map<string, EditHistory>());
+  useKeeping(state, wiring, getState, apply);
 
   useEffect(
     () => wiring.subscribeSession((session) => apply(sessionChanged(session))),
@@ -88,26 +111,90 @@ export function DesktopApp({ wiring = defaultWiring }: { wiring?: EditorWiring }
       transcribe: () => void transcribe(wiring.host, wiring.services, getState, apply),
       exportVideo: () => void exportVideo(wiring.host, getState, apply),
       cancel: () => void wiring.host.cancelRender().catch(ignore),
-      applyCuts: () => apply(applyTranscriptCuts(mergeTranscriptCuts)),
+      applyCuts: () => edit(applyTranscriptCuts(mergeTranscriptCuts)),
+      openRecent: (path: string) => void importPath(path, wiring.host, getState, apply),
+      chooseProject: (projectId: string | null) => {
+        const { projectId: leaving, history } = getState();
+        if (leaving !== null) histories.current.set(leaving, history);
+        void chooseProject(projectId, wiring.host, wiring.documents, getState, apply, (id) =>
+          histories.current.get(id),
+        );
+      },
+      restore: () => {
+        const offer = getState().restoreOffer;
+        if (offer) void openDocument(offer, wiring.host, apply);
+      },
+      discardRestore: () => void discardAutosave(wiring.host, apply),
+      locate: () => void locateSource(wiring.host, getState, apply),
+      useChanged: () => void useChangedSource(wiring.host, getState, apply),
+      dismissProblem: () => apply(dismissSourceProblem),
+      reloadProject: () => void reloadProject(wiring.host, wiring.documents, getState, apply),
+      saveAsCopy: () =>
+        void saveAsCopy(wiring.documents, (name) => `${name} ${i18n.t("copySuffix")}`, getState, apply),
+      undo: () => apply(undo),
+      redo: () => apply(redo),
     }),
-    [wiring, getState, apply],
+    [wiring, getState, apply, edit, i18n],
   );
 
   const { session, media } = state;
+  const projectCard = state.projects.length > 0 && (
+    <ProjectCard
+      projects={state.projects}
+      projectId={state.projectId}
+      onChoose={actions.chooseProject}
+    />
+  );
+  const keepingCards = (
+    <>
+      {state.sourceProblem && (
+        <SourceProblemCard
+          problem={state.sourceProblem}
+          onLocate={actions.locate}
+          onUseAnyway={actions.useChanged}
+          onDismiss={actions.dismissProblem}
+        />
+      )}
+      <SaveStatus
+        conflict={state.saveConflict}
+        error={state.saveError}
+        onReload={actions.reloadProject}
+        onSaveAsCopy={actions.saveAsCopy}
+      />
+    </>
+  );
   let body = null;
   if (session === null) {
     body = <SignInView form={signInForm} />;
   } else if (session !== undefined && media === null) {
     body = (
       <div style={bodyColumnStyle}>
+        {keepingCards}
+        {state.restoreOffer?.source && !state.sourceProblem && (
+          <RestoreCard
+            path={state.restoreOffer.source.path}
+            onRestore={actions.restore}
+            onDiscard={actions.discardRestore}
+          />
+        )}
+        {projectCard}
         <ImportView errorText={state.errorText} onImport={actions.importVideo} />
+        <RecentFiles paths={readRecentFiles(wiring.storage)} onOpen={actions.openRecent} />
       </div>
     );
   } else if (session !== undefined && media !== null) {
+    // Slider drags and typing come as many changes: each control's run is one undo step.
     const onSet = <K extends keyof OutputControls>(key: K, value: OutputControls[K]) =>
-      apply(setField(key, value as EditorState[K]));
+      edit(setField(key, value as EditorState[K]), key);
     body = (
       <div data-testid="editor-view" style={bodyColumnStyle}>
+        <UndoBar
+          canUndo={canUndo(state)}
+          canRedo={canRedo(state)}
+          onUndo={actions.undo}
+          onRedo={actions.redo}
+        />
+        {keepingCards}
         <FileCard
           media={media}
           importError={state.renderStatus === "error" ? null : state.errorText}
@@ -115,7 +202,7 @@ export function DesktopApp({ wiring = defaultWiring }: { wiring?: EditorWiring }
         />
         <EditorStage
           state={{ ...state, media }}
-          apply={apply}
+          apply={(change, group) => edit(change, group ?? null)}
           playback={playback}
           host={wiring.media}
         />
@@ -129,21 +216,15 @@ export function DesktopApp({ wiring = defaultWiring }: { wiring?: EditorWiring }
           hasAudio={media.hasAudio}
           cutCount={state.transcriptCuts.length}
           onTranscribe={actions.transcribe}
-          onToggleWord={(index) => apply(toggleWord(index))}
+          onToggleWord={(index) => edit(toggleWord(index))}
           onApply={actions.applyCuts}
         />
-        {state.projects.length > 0 && (
-          <ProjectCard
-            projects={state.projects}
-            projectId={state.projectId}
-            onChoose={(projectId) => apply(setField("projectId", projectId))}
-          />
-        )}
+        {projectCard}
         <TemplatesCard
           templates={templates}
           selectedId={state.selectedTemplateId}
           onChoose={(template) =>
-            apply(
+            edit(
               chooseTemplate(template.id, template.renderPreset, i18n.templatePrompt(template.id)),
             )
           }
@@ -154,7 +235,7 @@ export function DesktopApp({ wiring = defaultWiring }: { wiring?: EditorWiring }
           canGenerate={canGenerate(state)}
           planError={state.planError}
           aiPlan={state.aiPlan}
-          onCommandChange={(command) => apply(setField("command", command))}
+          onCommandChange={(command) => edit(setField("command", command), "command")}
           onGenerate={() => void generate(wiring.services, i18n.locale, getState, apply)}
         />
         <OutputCard
@@ -162,9 +243,9 @@ export function DesktopApp({ wiring = defaultWiring }: { wiring?: EditorWiring }
           durationSec={media.durationSec}
           hasAiPlan={state.aiPlan !== null}
           onSet={onSet}
-          onTrimStart={(seconds) => apply(setTrimStart(seconds))}
-          onTrimEnd={(seconds) => apply(setTrimEnd(seconds))}
-          onClearAiPlan={() => apply(clearAiPlan)}
+          onTrimStart={(seconds) => edit(setTrimStart(seconds), "trimStart")}
+          onTrimEnd={(seconds) => edit(setTrimEnd(seconds), "trimEnd")}
+          onClearAiPlan={() => edit(clearAiPlan)}
         />
         <RenderArea
           status={state.renderStatus}

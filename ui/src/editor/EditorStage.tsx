@@ -60,7 +60,8 @@ export function EditorStage({
   host,
 }: {
   state: EditorState & { media: NonNullable<EditorState["media"]> };
-  apply: (change: Change) => void;
+  /** An editing action; one `group` (a trim handle's drag) is undone as one step. */
+  apply: (change: Change, group?: string) => void;
   playback: Playback;
   host: MediaHost;
 }) {
@@ -122,10 +123,10 @@ export function EditorStage({
           break;
         }
         case "trimStart":
-          apply(setTrimStart(seconds));
+          apply(setTrimStart(seconds), "trimStart");
           break;
         case "trimEnd":
-          apply(setTrimEnd(seconds));
+          apply(setTrimEnd(seconds), "trimEnd");
           break;
         case "strike":
           apply(strikeWords(selectedWords(state.transcriptWords, playback)));
@@ -160,8 +161,8 @@ export function EditorStage({
         overview={overview}
         playback={playback}
         texts={texts}
-        onTrimStart={(seconds) => apply(setTrimStart(seconds))}
-        onTrimEnd={(seconds) => apply(setTrimEnd(seconds))}
+        onTrimStart={(seconds) => apply(setTrimStart(seconds), "trimStart")}
+        onTrimEnd={(seconds) => apply(setTrimEnd(seconds), "trimEnd")}
       />
       <PlanSteps timeline={timeline} texts={texts} playback={playback} />
       {helpOpen && <KeyboardHelp texts={texts} onClose={() => setHelpOpen(false)} />}

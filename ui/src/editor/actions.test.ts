@@ -30,6 +30,7 @@ function fakeHost(overrides: Partial<EditorHost> = {}): EditorHost {
     importMedia: vi.fn(async () => probe(30.5)),
     extractAudio: vi.fn(async () => "/tmp/crovin-audio.mp3"),
     readAndDeleteTempAudio: vi.fn(async () => "AAAA"),
+    sourceIdentity: vi.fn(async () => ({ size: 10, modifiedMs: 5, headHash: "ab" })),
     ...overrides,
   };
 }

@@ -3,11 +3,13 @@
 import { parseProbeResult } from "../core";
 import type { TranscriptWord } from "../core/types";
 import { failureText } from "../bridge";
+import { recorded } from "./history";
 import {
   type AiPlan,
   type Change,
   type EditorState,
   type ProjectRow,
+  type SourceIdentity,
   generateEnded,
   generateFailed,
   generateStarted,
@@ -31,6 +33,9 @@ export interface EditorHost {
   importMedia(path: string): Promise<string>;
   extractAudio(path: string): Promise<string>;
   readAndDeleteTempAudio(path: string): Promise<string>;
+  sourceIdentity(path: string): Promise<SourceIdentity>;
+  /** Puts a successfully opened file at the top of the recent files. */
+  rememberRecent?(path: string): void;
 }
 
 export interface EditorServices {
@@ -61,14 +66,22 @@ export async function importVideo(host: EditorHost, getState: GetState, apply: A
     filters: [{ name: "Video", extensions: VIDEO_EXTENSIONS }],
   });
   if (typeof chosen !== "string" || chosen === "") return;
+  await importPath(chosen, host, getState, apply);
+}
+
+/** Imports the video at `path`: chosen in the dialog, from the recent list, dropped or given at start. */
+export async function importPath(path: string, host: EditorHost, getState: GetState, apply: Apply) {
   apply(importStarted);
   const generation = getState().mediaGeneration;
   try {
-    const report = await host.importMedia(chosen);
+    const report = await host.importMedia(path);
     const info = parseProbeResult(report);
+    // Without an identity the edit is still kept; only a later move goes unnoticed.
+    const identity = await host.sourceIdentity(path).catch(() => null);
     // A later import owns the screen now; this answer is for a file no longer being loaded.
     if (getState().mediaGeneration !== generation) return;
-    apply(importSucceeded({ ...info, path: chosen }));
+    apply(importSucceeded({ ...info, path }, identity));
+    host.rememberRecent?.(path);
   } catch (failure) {
     if (getState().mediaGeneration !== generation) return;
     apply(importFailed(failureText(failure)));
@@ -124,7 +137,8 @@ export async function generate(
     );
     // A plan asked for an earlier video would edit the wrong file: drop it.
     if (getState().mediaGeneration !== mediaGeneration) apply(generateEnded);
-    else apply(generateSucceeded(plan));
+    // Accepting a plan is an edit the user can undo.
+    else apply(recorded(generateSucceeded(plan)));
   } catch (failure) {
     if (getState().mediaGeneration !== mediaGeneration) apply(generateEnded);
     else apply(generateFailed(failureText(failure)));

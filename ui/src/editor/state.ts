@@ -10,6 +10,8 @@ import type {
   TranscriptWord,
 } from "../core/types";
 import { roundHalfUp } from "./format";
+import type { EditDocument } from "./document";
+import { type EditHistory, emptyHistory } from "./history";
 
 /** What the editor reads of an account session. */
 export interface SessionView {
@@ -27,6 +29,23 @@ export interface ProjectRow {
 export type AiPlan = EditPlan & { modelUsed?: string };
 
 export type LoadedMedia = MediaInfo & { path: string };
+
+/** What tells one file from another without reading all of it; the host measures it. */
+export interface SourceIdentity {
+  size: number;
+  modifiedMs: number;
+  /** Hash of the file's first mebibyte. */
+  headHash: string;
+}
+
+/** One export of this edit, kept in its document. */
+export interface ExportRecord {
+  outputPath: string;
+  /** ISO 8601 time the export was started. */
+  at: string;
+  renderPreset: RenderPreset;
+  quality: RenderQuality;
+}
 export type RenderStatus = "idle" | "rendering" | "done" | "error";
 export type TransitionChoice = "none" | TransitionKind;
 
@@ -64,6 +83,39 @@ export interface EditorState {
   progress: number;
   lastOutputPath: string | null;
   errorText: string | null;
+  /** Identity of the loaded video, measured at import; null when the host could not say. */
+  sourceIdentity: SourceIdentity | null;
+  exports: ExportRecord[];
+  /** Keys of the loaded document this editor does not know, written back unchanged. */
+  documentExtra: Record<string, unknown>;
+  /** Schema version of the loaded document (0: none loaded). */
+  documentVersion: number;
+  history: EditHistory;
+  /**
+   * Version of the chosen project's stored document that the edit on screen was made from;
+   * null until it has been read (nothing is saved into a project before that).
+   */
+  projectDocumentVersion: number | null;
+  /** The project was saved from another window: saving waits for reload or save as a copy. */
+  saveConflict: boolean;
+  saveError: string | null;
+  /** An edit kept by the autosave of an earlier run, offered back on the import view. */
+  restoreOffer: EditDocument | null;
+  /** A document waiting for its video, which is gone or is not the file it was. */
+  sourceProblem: SourceProblem | null;
+  /** A file asked to be opened (command line, drop) before the user had signed in. */
+  pendingOpenPath: string | null;
+}
+
+export interface SourceProblem {
+  kind: "missing" | "changed";
+  document: EditDocument;
+  /** The file looked at: the document's own path, or the one the user located. */
+  path: string;
+  /** Identity of a changed file, to use it anyway. */
+  identity?: SourceIdentity;
+  /** Set together with the document once its video is found (the project version it came at). */
+  onLoad: Partial<EditorState>;
 }
 
 export const initialEditorState: EditorState = {
@@ -97,6 +149,17 @@ export const initialEditorState: EditorState = {
   progress: 0,
   lastOutputPath: null,
   errorText: null,
+  sourceIdentity: null,
+  exports: [],
+  documentExtra: {},
+  documentVersion: 0,
+  history: emptyHistory,
+  projectDocumentVersion: null,
+  saveConflict: false,
+  saveError: null,
+  restoreOffer: null,
+  sourceProblem: null,
+  pendingOpenPath: null,
 };
 
 export type Change = (state: EditorState) => EditorState;
@@ -113,11 +176,23 @@ export const importStarted: Change = (s) => ({
   transcriptWords: null,
   deletedWords: new Set(),
   transcriptCuts: [],
+  // Struck-word indices and cuts of the old transcript mean nothing for the next one.
+  history: emptyHistory,
 });
 
+/** A new video starts a new document: its exports and the old document's extra keys go. */
 export const importSucceeded =
-  (media: LoadedMedia): Change =>
-  (s) => ({ ...s, media, trimStartSec: 0, trimEndSec: roundHalfUp(media.durationSec) });
+  (media: LoadedMedia, identity: SourceIdentity | null = null): Change =>
+  (s) => ({
+    ...s,
+    media,
+    trimStartSec: 0,
+    trimEndSec: roundHalfUp(media.durationSec),
+    sourceIdentity: identity,
+    exports: [],
+    documentExtra: {},
+    documentVersion: 0,
+  });
 
 export const importFailed =
   (text: string): Change =>
@@ -241,13 +316,17 @@ export const projectsLoaded =
 // Render
 
 export const exportStarted =
-  (outputPath: string): Change =>
+  (outputPath: string, at: string = new Date().toISOString()): Change =>
   (s) => ({
     ...s,
     renderStatus: "rendering",
     progress: 0,
     lastOutputPath: outputPath,
     errorText: null,
+    exports: [
+      ...s.exports,
+      { outputPath, at, renderPreset: s.renderPreset, quality: s.quality },
+    ],
   });
 
 export const renderFailed =

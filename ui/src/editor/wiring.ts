@@ -4,15 +4,21 @@ import { currentBridge, invoke, listen, openDialog, saveDialog } from "../bridge
 import type { TranscriptWord } from "../core/types";
 import type { Locale } from "../i18n";
 import {
+  createProject,
   listProjects,
+  loadProjectDocument,
   requestPlan,
+  saveProjectDocument,
   signOutUser,
+  StaleDocumentError,
   subscribeSession,
   transcribeAudio,
 } from "../services";
 import type { EditorHost, EditorServices } from "./actions";
 import type { MediaHost } from "./EditorStage";
 import type { ExportHost } from "./exportVideo";
+import type { PersistenceHost, ProjectDocuments } from "./persistence";
+import { rememberRecentFile } from "./recentFiles";
 import type { AiPlan, ProjectRow, SessionView } from "./state";
 
 export interface RenderEvents {
@@ -21,9 +27,21 @@ export interface RenderEvents {
   onError(handler: (message: string) => void): () => void;
 }
 
+/** The page's storage, when the page has one (tests may run without). */
+function pageStorage(): Storage | null {
+  try {
+    return typeof localStorage === "undefined" ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
 export interface EditorWiring {
   host: EditorHost &
-    ExportHost & {
+    ExportHost &
+    PersistenceHost & {
+      takeOpenedFiles(): Promise<string[]>;
+      onFilesOpened(handler: () => void): () => void;
       cancelRender(): Promise<unknown>;
       /** Moves the window with the pointer from a press on the header strip. */
       startWindowDrag(): Promise<unknown>;
@@ -33,6 +51,9 @@ export interface EditorWiring {
   /** What the player and timeline ask of the host. */
   media: MediaHost;
   services: EditorServices;
+  documents: ProjectDocuments;
+  /** The page's storage for the recent files; null keeps no list. */
+  storage: Storage | null;
   subscribeSession(listener: (session: SessionView | null) => void): () => void;
   signOut(): Promise<void>;
 }
@@ -46,6 +67,12 @@ export const defaultWiring: EditorWiring = {
     readAndDeleteTempAudio: (path) => invoke("read_and_delete_temp_audio", { path }),
     renderRequest: (args) => invoke("render_request", args),
     cancelRender: () => invoke("cancel_render"),
+    sourceIdentity: (path) => invoke("source_identity", { path }),
+    readAutosave: () => invoke("read_autosave"),
+    writeAutosave: (content) => invoke("write_autosave", { content }),
+    takeOpenedFiles: () => invoke("take_opened_files"),
+    onFilesOpened: (handler) => listen("files-opened", () => handler()),
+    rememberRecent: (path) => void rememberRecentFile(pageStorage(), path),
     // Window operations of the shell, outside the typed command map.
     startWindowDrag: () => currentBridge().invoke("window:start_dragging"),
     toggleMaximize: () => currentBridge().invoke("window:toggle_maximize"),
@@ -72,6 +99,15 @@ export const defaultWiring: EditorWiring = {
         locale as Locale,
       )) as unknown as AiPlan,
     listProjects: () => listProjects() as Promise<ProjectRow[]>,
+  },
+  documents: {
+    loadProjectDocument,
+    saveProjectDocument,
+    createProject: (name, document) => createProject(name, document) as Promise<ProjectRow>,
+    isStale: (failure) => failure instanceof StaleDocumentError,
+  },
+  get storage() {
+    return pageStorage();
   },
   subscribeSession: (listener) => subscribeSession(listener),
   signOut: () => signOutUser(),

@@ -29,9 +29,9 @@ describe("language tables", () => {
     expect(keyShape(translations.ar)).toEqual(keyShape(translations.en));
   });
 
-  it("have 56 flat texts (52 plus four failure hints) and the four nested tables", () => {
+  it("have 72 flat texts (52, four failure hints and 16 for keeping the edit) and the four nested tables", () => {
     const en = translations.en;
-    expect(Object.values(en).filter((v) => typeof v === "string")).toHaveLength(56);
+    expect(Object.values(en).filter((v) => typeof v === "string")).toHaveLength(72);
     expect(Object.keys(en.stepTypes)).toEqual([
       "keep",
       "cut",

@@ -77,6 +77,23 @@ const en = {
     "The chosen folder cannot be written. Export to a folder you can save to, such as Videos or Documents.",
   hintToolsMissing:
     "FFmpeg was not found. Install FFmpeg or put ffmpeg and ffprobe beside the program.",
+  // Keeping the edit: undo, restore, projects, the video's whereabouts
+  undo: "Undo",
+  redo: "Redo",
+  recentFiles: "Recent files",
+  restoreTitle: "Pick up where you left off",
+  restoreLine: "Your last edit was kept:",
+  restoreEdit: "Restore",
+  discardEdit: "Discard",
+  sourceMissing: "The video of this edit was moved or deleted:",
+  sourceChanged: "This is not the video the edit was made from — the file has changed:",
+  locateSource: "Locate video…",
+  useChangedSource: "Use it anyway",
+  saveConflict: "This project was changed in another window.",
+  reloadProject: "Reload",
+  saveAsCopy: "Save as a copy",
+  copySuffix: "(copy)",
+  saveFailed: "Not saved:",
 
   // Player, timeline and edit preview
   player: {
@@ -225,6 +242,23 @@ const ar: LanguageTable = {
   hintFolderNotWritable:
     "لا يمكن الكتابة في المجلد المختار. صدّر إلى مجلد يمكنك الحفظ فيه، مثل الفيديوهات أو المستندات.",
   hintToolsMissing: "لم يُعثر على FFmpeg. ثبّت FFmpeg أو ضع ffmpeg و ffprobe بجانب البرنامج.",
+  // Keeping the edit: undo, restore, projects, the video's whereabouts
+  undo: "تراجع",
+  redo: "إعادة",
+  recentFiles: "الملفات الأخيرة",
+  restoreTitle: "تابع من حيث توقفت",
+  restoreLine: "تم الاحتفاظ بآخر تعديل لك:",
+  restoreEdit: "استعادة",
+  discardEdit: "تجاهل",
+  sourceMissing: "تم نقل فيديو هذا التعديل أو حذفه:",
+  sourceChanged: "هذا ليس الفيديو الذي صُنع منه التعديل — لقد تغيّر الملف:",
+  locateSource: "حدّد مكان الفيديو…",
+  useChangedSource: "استخدمه على أي حال",
+  saveConflict: "تم تغيير هذا المشروع في نافذة أخرى.",
+  reloadProject: "إعادة التحميل",
+  saveAsCopy: "حفظ كنسخة",
+  copySuffix: "(نسخة)",
+  saveFailed: "لم يُحفظ:",
 
   player: {
     play: "تشغيل",

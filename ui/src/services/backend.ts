@@ -26,6 +26,8 @@ export interface BackendClient {
    * public key when signed out), asked for at the moment of the call.
    */
   restGet(path: string): Promise<Response>;
+  /** A write to the same interface: `method` with a JSON body, the same headers as restGet. */
+  restSend(method: "POST" | "PATCH", path: string, body: unknown, prefer?: string): Promise<Response>;
 }
 
 let client: BackendClient | null = null;
@@ -52,18 +54,28 @@ export function initServices(settings: ServiceSettings, options: ServicesOptions
     flowType: "implicit",
   });
   const restBase = new URL("rest/v1/", base).href;
-  const restGet = async (path: string) => {
+  const rest = async (method: string, path: string, extra: Record<string, string>, body?: string) => {
     const { data } = await auth.getSession();
     return fetch(new URL(path, restBase), {
-      method: "GET",
+      method,
       headers: {
         apikey: key,
         Authorization: `Bearer ${data.session?.access_token ?? key}`,
         Accept: "application/json",
+        ...extra,
       },
+      body,
     });
   };
-  client = { auth, restGet };
+  const restGet = (path: string) => rest("GET", path, {});
+  const restSend = (method: "POST" | "PATCH", path: string, body: unknown, prefer?: string) =>
+    rest(
+      method,
+      path,
+      { "Content-Type": "application/json", ...(prefer ? { Prefer: prefer } : {}) },
+      JSON.stringify(body),
+    );
+  client = { auth, restGet, restSend };
   current = settings;
 }
 

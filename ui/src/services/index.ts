@@ -15,6 +15,13 @@ export {
   type AuthOutcome,
   type Session,
 } from "./session";
+export {
+  loadProjectDocument,
+  saveProjectDocument,
+  createProject,
+  StaleDocumentError,
+  type StoredDocument,
+} from "./projectDocuments";
 export { requestPlan, transcribeAudio, listProjects, base64ToBytes } from "./requests";
 export type { TranscriptionProgress } from "./requests";
 export type { PlanResponse, TranscriptionResponse, TranscriptWord, ProjectSummary } from "./types";
