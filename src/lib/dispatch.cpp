@@ -235,7 +235,7 @@ Reply source_identity_command(AppState&, const std::string& name, const json& ar
   ArgumentReader reader(name, args);
   const auto path = reader.string("path");
   if (reader.error()) return Reply::fail(*reader.error());
-  const auto identity = sourceIdentity(path);
+  const auto identity = identifySource(path);
   if (!identity.ok()) return Reply::fail(identity.error());
   return Reply::ok(json{{"size", identity.value().size},
                         {"modifiedMs", identity.value().modifiedMs},

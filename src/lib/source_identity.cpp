@@ -17,7 +17,7 @@ std::string headHash(const std::string& bytes) {
   return text;
 }
 
-Result<SourceIdentity> sourceIdentity(const std::string& path) {
+Result<SourceIdentity> identifySource(const std::string& path) {
   const auto facts = fileFacts(path);
   if (!facts.ok())
     return Result<SourceIdentity>::fail("could not read " + path + ": " + facts.error());

@@ -23,6 +23,6 @@ constexpr std::size_t kSourceHeadBytes = 1024 * 1024;
 std::string headHash(const std::string& bytes);
 
 // The identity of the file at `path`; the error names the file and the system's reason.
-Result<SourceIdentity> sourceIdentity(const std::string& path);
+Result<SourceIdentity> identifySource(const std::string& path);
 
 }  // namespace crovin

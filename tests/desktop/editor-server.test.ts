@@ -282,3 +282,62 @@ describe("the editor against crovin-server", () => {
     expect(info.durationSec).toBeLessThanOrEqual(clipSec + 0.2);
   });
 });
+
+describe("the edit kept in the chosen project", () => {
+  async function signedIn() {
+    const c = client(server.url);
+    const { error } = await c.auth.signInWithPassword({
+      email: await app.execute<string>(
+        `return document.querySelector('[data-testid="header-email"]').textContent;`,
+      ),
+      password: PASSWORD,
+    });
+    expect(error).toBeNull();
+    return c;
+  }
+
+  it("holds the transcript, the plan and the source, and refuses to overwrite another window's save", async () => {
+    const c = await signedIn();
+    const stored = () =>
+      c.from("projects").select("id, document, document_version").eq("name", PROJECT).single();
+    const first = await waitFor(async () => {
+      const row = (await stored()).data;
+      return row?.document?.aiPlan ? row : null;
+    });
+    expect(first.document).toMatchObject({ schemaVersion: 1, source: { path: clip } });
+    expect(first.document.transcript.words.length).toBeGreaterThan(0);
+
+    // Another window saves over the version this one holds.
+    const other = await c
+      .from("projects")
+      .update({
+        document: { ...first.document, command: "from another window" },
+        document_version: first.document_version,
+      })
+      .eq("id", first.id)
+      .select("document_version")
+      .single();
+    expect(other.error).toBeNull();
+
+    await press("4K");
+    await present("save-conflict");
+    expect(await textOf("save-conflict")).toBe("This project was changed in another window.");
+    expect((await stored()).data!.document.command).toBe("from another window");
+    await app.screenshot("desktop-editor-server-conflict.png");
+
+    await press("Save as a copy");
+    await until(
+      `const s = document.querySelector("#project-select"); return s && s.options[s.selectedIndex].textContent === arguments[0];`,
+      20_000,
+      `${PROJECT} (copy)`,
+    );
+    expect(await exists("save-conflict")).toBe(false);
+    const copy = await c
+      .from("projects")
+      .select("document, document_version")
+      .eq("name", `${PROJECT} (copy)`)
+      .single();
+    expect(copy.data!.document).toMatchObject({ output: { quality: "4k" }, source: { path: clip } });
+    expect(copy.data!.document.transcript.words).toEqual(first.document.transcript.words);
+  });
+});
