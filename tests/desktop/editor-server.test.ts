@@ -340,4 +340,42 @@ describe("the edit kept in the chosen project", () => {
     expect(copy.data!.document).toMatchObject({ output: { quality: "4k" }, source: { path: clip } });
     expect(copy.data!.document.transcript.words).toEqual(first.document.transcript.words);
   });
+
+  it("reopens the project after the window was closed, with the whole edit", async () => {
+    // Leave the autosave its second, then close the window and open it again on the same data.
+    await new Promise((go) => setTimeout(go, 1500));
+    const dataHome = app.dataHome;
+    await app.stop();
+    app = await DesktopApp.start({
+      dataHome,
+      env: {
+        CROVIN_BACKEND_URL: server.url,
+        CROVIN_API_BASE_URL: server.url,
+        CROVIN_BACKEND_PUBLIC_KEY: PUBLIC_KEY,
+      },
+    });
+    await present("import-view", 60_000);
+    await present("project-card");
+    await app.execute(
+      `const select = document.querySelector("#project-select");
+       const option = [...select.options].find((o) => o.textContent === arguments[0]);
+       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, option.value);
+       select.dispatchEvent(new Event("change", { bubbles: true }));`,
+      `${PROJECT} (copy)`,
+    );
+    await present("editor-view");
+    await present("ai-plan");
+    expect(await textOf("model-used")).toMatch(/clean_short/);
+    const chips = await app.execute<number>(
+      `return document.querySelectorAll('[data-testid="word-chips"] button').length;`,
+    );
+    expect(chips).toBeGreaterThan(0);
+    expect(
+      await app.execute<string | null>(
+        `const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "4K");
+         return b && b.getAttribute("aria-pressed");`,
+      ),
+    ).toBe("true");
+    await app.screenshot("desktop-editor-server-reopened.png");
+  });
 });
