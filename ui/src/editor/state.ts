@@ -306,7 +306,16 @@ export const sessionChanged =
   (session: SessionView | null): Change =>
   (s) => {
     const sameUser = (s.session?.user.id ?? null) === (session?.user.id ?? null);
-    return { ...s, session, projectId: sameUser ? s.projectId : null };
+    if (sameUser) return { ...s, session };
+    // The project's save state goes with it: nothing is saved into a project no one chose.
+    return {
+      ...s,
+      session,
+      projectId: null,
+      projectDocumentVersion: null,
+      saveConflict: false,
+      saveError: null,
+    };
   };
 
 export const projectsLoaded =
