@@ -198,6 +198,38 @@ export class DesktopApp {
     });
   }
 
+  /** A PNG of one element as the window paints it. */
+  async elementScreenshot(css: string): Promise<Buffer> {
+    const id = Object.values(await this.element(css))[0];
+    const base64 = (await this.command("GET", `/element/${id}/screenshot`)) as string;
+    return Buffer.from(base64, "base64");
+  }
+
+  /** A real double click (two presses in quick succession) on the element's centre. */
+  async doubleClick(css: string): Promise<void> {
+    const [x, y] = await this.execute<[number, number]>(
+      `const box = document.querySelector(arguments[0]).getBoundingClientRect();
+       return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];`,
+      css,
+    );
+    await this.command("POST", "/actions", {
+      actions: [
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [
+            { type: "pointerMove", duration: 0, origin: "viewport", x, y },
+            { type: "pointerDown", button: 0 },
+            { type: "pointerUp", button: 0 },
+            { type: "pointerDown", button: 0 },
+            { type: "pointerUp", button: 0 },
+          ],
+        },
+      ],
+    });
+  }
+
   /** Real key presses, sent to the focused element. */
   async keys(...keys: string[]): Promise<void> {
     await this.command("POST", "/actions", {

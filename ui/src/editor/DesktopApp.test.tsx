@@ -116,12 +116,26 @@ describe("DesktopApp", () => {
       </I18nProvider>,
     );
     const header = screen.getByTestId("header");
-    fireEvent.mouseDown(header, { button: 0, detail: 1 });
-    fireEvent.mouseDown(screen.getByAltText("Crovin"), { button: 0, detail: 1 });
-    fireEvent.mouseDown(screen.getByText("Crovin"), { button: 0, detail: 1 });
-    fireEvent.mouseDown(header, { button: 2, detail: 1 });
+    const pressAndMove = (target: Element, button: number, dx: number) => {
+      fireEvent.mouseDown(target, { button, detail: 1, clientX: 100, clientY: 10 });
+      fireEvent.mouseMove(window, {
+        buttons: button === 0 ? 1 : 2,
+        clientX: 100 + dx,
+        clientY: 10,
+      });
+      fireEvent.mouseUp(window, { button });
+    };
+    pressAndMove(screen.getByAltText("Crovin"), 0, 20);
+    pressAndMove(screen.getByText("Crovin"), 0, 20);
+    pressAndMove(header, 2, 20);
+    // A click, or a press that moves less than the threshold, leaves the pointer with the page.
+    pressAndMove(header, 0, 0);
+    pressAndMove(header, 0, 3);
+    expect(wiring.host.startWindowDrag).not.toHaveBeenCalled();
+    pressAndMove(header, 0, 20);
     expect(wiring.host.startWindowDrag).toHaveBeenCalledTimes(1);
     fireEvent.mouseDown(header, { button: 0, detail: 2 });
     expect(wiring.host.toggleMaximize).toHaveBeenCalledTimes(1);
+    expect(wiring.host.startWindowDrag).toHaveBeenCalledTimes(1);
   });
 });
