@@ -7,6 +7,7 @@ import { createServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { decodePng } from "./png";
 import { DesktopApp, freePort, waitFor } from "./webdriver";
 
 let app: DesktopApp;
@@ -17,10 +18,25 @@ beforeAll(async () => {
   work = mkdtempSync(join(tmpdir(), "crovin-window-"));
   clip = join(work, "clip.mp4");
   execFileSync("ffmpeg", [
-    "-v", "error", "-y",
-    "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=1",
-    "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
-    "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", clip,
+    "-v",
+    "error",
+    "-y",
+    "-f",
+    "lavfi",
+    "-i",
+    "testsrc2=size=160x120:rate=10:duration=1",
+    "-f",
+    "lavfi",
+    "-i",
+    "sine=frequency=440:duration=1",
+    "-shortest",
+    "-c:v",
+    "libx264",
+    "-preset",
+    "ultrafast",
+    "-c:a",
+    "aac",
+    clip,
   ]);
   // Only the variables that are set reach window.__CROVIN__.settings.
   app = await DesktopApp.start({ env: { CROVIN_API_BASE_URL: "http://127.0.0.1:9/api" } });
@@ -158,9 +174,23 @@ describe("desktop window", () => {
       }`);
     const started = await app.invoke("run_plan", {
       args: [
-        "-y", "-hide_banner", "-nostats", "-progress", "pipe:1", "-stats_period", "0.1",
-        "-re", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2",
-        "-c:v", "libx264", "-preset", "ultrafast", output,
+        "-y",
+        "-hide_banner",
+        "-nostats",
+        "-progress",
+        "pipe:1",
+        "-stats_period",
+        "0.1",
+        "-re",
+        "-f",
+        "lavfi",
+        "-i",
+        "testsrc2=size=160x120:rate=25:duration=2",
+        "-c:v",
+        "libx264",
+        "-preset",
+        "ultrafast",
+        output,
       ],
       totalMs: 2000,
     });
@@ -193,13 +223,16 @@ describe("desktop window", () => {
     await new Promise<void>((done) => server.listen(port, "127.0.0.1", done));
     try {
       const foreign = `http://127.0.0.1:${port}`;
-      await app.execute(`
+      await app.execute(
+        `
         window.__marker = "still here";
         const frame = document.createElement("iframe");
         frame.src = arguments[0] + "/frame";
         document.body.append(frame);
         window.__opened = window.open(arguments[0] + "/popup");
-        setTimeout(() => { location.href = arguments[0] + "/top"; }, 50);`, foreign);
+        setTimeout(() => { location.href = arguments[0] + "/top"; }, 50);`,
+        foreign,
+      );
       await new Promise((done) => setTimeout(done, 1500));
       expect(await app.url()).toBe("crovin://localhost/index.html");
       expect(await app.execute("return [window.__marker, window.__opened];")).toEqual([
@@ -285,6 +318,62 @@ describe("desktop window", () => {
       expect(await app.execute("return window.__marker;")).toBe("still here");
     }
     expect(await app.invoke("render_progress")).toMatchObject({ ok: true });
+  });
+
+  // A press that started the window manager's move at once took the pointer away from the
+  // page, so the second press of a double click never arrived and the window never maximised.
+  it("lets both presses of a double click on the header reach the page", async () => {
+    await waitFor(() =>
+      app.execute<boolean>(`return !!document.querySelector("[data-drag-region]");`),
+    );
+    await app.execute(`
+      window.__presses = [];
+      const header = document.querySelector('[data-testid="header"]');
+      header.addEventListener("mousedown", (e) => window.__presses.push(e.detail), true);
+      header.addEventListener("dblclick", () => window.__presses.push("dblclick"), true);`);
+    await app.doubleClick('[data-testid="header"] [data-drag-region]');
+    await new Promise((done) => setTimeout(done, 500));
+    expect(await app.execute("return window.__presses;")).toEqual([1, 2, "dblclick"]);
+  });
+
+  // A final yeh drawn without its dots reads as alef maksura: "في" (in) would show as "فى".
+  it("draws the dots of a final yeh in the Arabic face at every weight the page uses", async () => {
+    type Box = { x: number; y: number; width: number; height: number };
+    for (const weight of [400, 500, 600, 700]) {
+      const boxes = await app.executeAsync<Box[]>(
+        `const [weight, done] = arguments;
+         document.querySelectorAll(".yeh-probe").forEach((e) => e.remove());
+         const probes = [["في", 0], ["فى", 120]].map(([text, left]) => {
+           const probe = document.createElement("span");
+           probe.className = "yeh-probe";
+           probe.textContent = text;
+           probe.style.cssText = "position:fixed;top:0;left:" + left + "px;z-index:99;" +
+             "width:100px;height:90px;background:#fff;color:#000;text-align:center;font:" +
+             weight + " 48px var(--qz-font-arabic)";
+           document.body.append(probe);
+           return probe;
+         });
+         document.fonts.load(weight + " 48px CrovinArabic", "في").then(() =>
+           requestAnimationFrame(() => requestAnimationFrame(() =>
+             done(probes.map((p) => p.getBoundingClientRect().toJSON())))));`,
+        weight,
+      );
+      const shot = decodePng(await app.screenshot(`arabic-yeh-${weight}.png`));
+      const ink = (box: Box) => {
+        let dark = 0;
+        for (let y = 0; y < box.height; y++) {
+          for (let x = 0; x < box.width; x++) {
+            if (shot.rgb(Math.round(box.x) + x, Math.round(box.y) + y)[0] < 128) dark++;
+          }
+        }
+        return dark;
+      };
+      const [yeh, maksura] = boxes.map(ink);
+      // The two dots are what tells them apart: some 35 to 60 dark pixels at this size (the
+      // face that lost them: 3 to 15).
+      expect(yeh - maksura, `weight ${weight}`).toBeGreaterThan(25);
+    }
+    await app.execute(`document.querySelectorAll(".yeh-probe").forEach((e) => e.remove());`);
   });
 
   it("saves a screenshot of the window", async () => {
