@@ -42,7 +42,7 @@ std::string usageText() {
          "                     [--public-key KEY | --development-key]\n"
          "                     [--cors-origin ORIGIN]... [--confirm-email]\n"
          "                     [--access-token-seconds N] [--refresh-reuse-seconds N]\n"
-         "                     [--max-upload-mb N] [--ffmpeg-dir DIR]\n"
+         "                     [--max-upload-mb N] [--ffmpeg-dir DIR] [--idle-exit SECONDS]\n"
          "       crovin-server project add NAME --user EMAIL [--data DIR]\n"
          "       crovin-server user confirm EMAIL [--data DIR]\n"
          "       crovin-server --help | --version\n"
@@ -115,6 +115,11 @@ ParsedInvocation parseInvocation(const std::vector<std::string>& args) {
         return {inv, "--refresh-reuse-seconds needs a number of seconds"};
       }
       config.refreshReuseSeconds = number;
+    } else if (arg == "--idle-exit") {
+      if (!value(text) || !parseInteger(text, 0, 7 * 24 * 3600, number)) {
+        return {inv, "--idle-exit needs a number of seconds"};
+      }
+      config.idleExitSeconds = number;
     } else if (arg == "--max-upload-mb") {
       if (!value(text) || !parseInteger(text, 1, 4096, number)) {
         return {inv, "--max-upload-mb needs a number of megabytes"};

@@ -21,6 +21,9 @@ struct ServerConfig {
   int64_t accessTokenSeconds = 3600;  // lifetime of an access token
   int64_t refreshReuseSeconds = 10;   // a used refresh token still answers within this window
   size_t maxUploadBytes = 64u * 1024u * 1024u;
+  // Exit after this long without a request (0: never). The editor starts the service with it,
+  // so a service nobody uses any more does not linger.
+  int64_t idleExitSeconds = 0;
   std::string ffmpegDir;  // folder of ffmpeg/ffprobe; empty: the program search path
 };
 

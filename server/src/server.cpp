@@ -24,6 +24,12 @@
 namespace crovin::server {
 
 namespace {
+int64_t steadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 struct Opened {
   std::unique_ptr<Database> db;
   std::string secret;
@@ -108,7 +114,10 @@ int runService(const ServerConfig& givenConfig, std::atomic<bool>& stopRequested
   server.set_tcp_nodelay(true);
   server.set_payload_max_length(config.maxUploadBytes);
 
+  // When the last request arrived, for --idle-exit.
+  std::atomic<int64_t> lastRequestMs{steadyMilliseconds()};
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    lastRequestMs = steadyMilliseconds();
     applyCors(req, res, config);
     // A web page can point its own host name at 127.0.0.1 (DNS rebinding); its requests then
     // carry that name, never the loopback's.
@@ -163,7 +172,15 @@ int runService(const ServerConfig& givenConfig, std::atomic<bool>& stopRequested
 
   std::atomic<bool> served{false};
   std::thread watcher([&] {
-    while (!stopRequested && !served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int64_t idleLimitMs = config.idleExitSeconds * 1000;
+    while (!stopRequested && !served) {
+      if (idleLimitMs > 0 && steadyMilliseconds() - lastRequestMs > idleLimitMs) {
+        std::cout << "crovin-server: no request for " << config.idleExitSeconds << " s, stopping"
+                  << std::endl;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     // Running media work is cancelled (its tools ended, recognition stopped after the current
     // piece), waiting requests are answered 503, and what still runs gets a few seconds.
     stopAllProcesses();

@@ -57,6 +57,26 @@ Result<Unit> removeFileIfPresent(const std::string& path);
 // Windows. The web view keeps the page's storage in the same folder.
 Result<std::string> userDataFolder(const std::string& appId);
 
+// An exclusive lock on a file, held until the value is destroyed (or the process ends). Used to
+// let only one of several processes of the user do something at a time.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  friend Result<FileLock> lockFileExclusive(const std::string& path);
+  std::intptr_t handle_ = -1;
+};
+
+// Creates `path` if needed (mode 0600) and waits until this process holds its lock. The error
+// is the system's description.
+Result<FileLock> lockFileExclusive(const std::string& path);
+
 // Takes the host's standard input for the caller and points the host's own standard input at
 // the null device, so children that inherit it cannot read the caller's stream.
 std::FILE* take_standard_input();

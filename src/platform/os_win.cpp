@@ -229,4 +229,37 @@ std::FILE* take_standard_input() {
   return stream ? stream : stdin;
 }
 
+FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));  // releases the lock
+}
+
+Result<FileLock> lockFileExclusive(const std::string& path) {
+  const HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return Result<FileLock>::fail(os_error_text(static_cast<int>(::GetLastError())));
+  }
+  OVERLAPPED at{};
+  if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &at)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    return Result<FileLock>::fail(os_error_text(static_cast<int>(error)));
+  }
+  FileLock lock;
+  lock.handle_ = reinterpret_cast<std::intptr_t>(file);
+  return Result<FileLock>::ok(std::move(lock));
+}
+
 }  // namespace crovin

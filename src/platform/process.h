@@ -92,6 +92,13 @@ class ChildProcess {
 // is already gone is not an error; the error is the system's description of a failed kill.
 Result<Unit> kill_process(std::uint32_t pid);
 
+// Starts `program` with `args` as a process of its own that outlives this one: not a child to
+// wait for, in a session (POSIX) or process group (Windows) of its own, with its standard
+// streams on the null device and none of this process's files or handles. For a service the
+// editor starts on demand and leaves running. Windows: a path without an extension names the
+// ".exe". The error is a complete message.
+Result<Unit> startDetached(const std::string& program, const std::vector<std::string>& args);
+
 // "exit code: " and the 32-bit code in decimal, or in "0x" lower-case hexadecimal when its
 // highest bit is set.
 std::string exit_code_text(std::uint32_t code);

@@ -355,4 +355,46 @@ Result<Unit> kill_process(std::uint32_t pid) {
   return Result<Unit>::ok(Unit{});
 }
 
+Result<Unit> startDetached(const std::string& program, const std::vector<std::string>& args) {
+  // The service's exec happens where no error can come back: check what can be checked first.
+  if (::access(program.c_str(), X_OK) != 0) {
+    return Result<Unit>::fail("could not start " + program + ": " + os_error_text(errno));
+  }
+  std::vector<std::string> owned{program};
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& arg : owned) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) return Result<Unit>::fail("could not open /dev/null: " + os_error_text(errno));
+  // Two forks: the middle process leaves at once and is reaped here, so the service is never a
+  // child of ours to wait for; it belongs to init and to a session of its own. Between fork and
+  // exec only async-signal-safe calls are made.
+  const pid_t middle = ::fork();
+  if (middle < 0) {
+    const int error = errno;
+    ::close(null);
+    return Result<Unit>::fail("could not start " + program + ": " + os_error_text(error));
+  }
+  if (middle == 0) {
+    ::setsid();
+    const pid_t service = ::fork();
+    if (service != 0) ::_exit(service < 0 ? 1 : 0);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::syscall(SYS_close_range, 3u, ~0u, 0u);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(null);
+  int status = 0;
+  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return Result<Unit>::fail("could not start " + program);
+  }
+  return Result<Unit>::ok({});
+}
+
 }  // namespace crovin

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -346,6 +347,30 @@ Result<Unit> kill_process(std::uint32_t pid) {
     return Result<Unit>::fail(os_error_text(static_cast<int>(::GetLastError())));
   }
   return Result<Unit>::ok(Unit{});
+}
+
+Result<Unit> startDetached(const std::string& program, const std::vector<std::string>& args) {
+  // As for children: a path without an extension names the ".exe".
+  std::wstring wideProgram = widen(program);
+  if (std::filesystem::path(wideProgram).extension().empty()) wideProgram += L".exe";
+  std::wstring commandLine;
+  append_argument(commandLine, wideProgram);
+  for (const auto& arg : args) append_argument(commandLine, widen(arg));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  // No inherited handles, no console, a process group of its own: closing the editor's console
+  // or window does not end it.
+  const DWORD flags =
+      DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
+  if (!::CreateProcessW(wideProgram.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags,
+                        nullptr, nullptr, &startup, &info)) {
+    return Result<Unit>::fail("could not start " + program + ": " +
+                              os_error_text(static_cast<int>(::GetLastError())));
+  }
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+  return Result<Unit>::ok({});
 }
 
 }  // namespace crovin

@@ -2,8 +2,11 @@
 
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <utility>
 
+#include "lib/local_service.h"
+#include "platform/os.h"
 #include "window/assets.h"
 #include "window/call_queue.h"
 #include "window/media_server.h"
@@ -73,6 +76,18 @@ int run_window(const WindowOptions& options, CommandRunner commands,
                   [&view](const std::string& script) {
                     if (view != nullptr) view->eval(script);
                   });
+
+  // With the settings at the local default, the editor needs its own service running: start it
+  // when nothing answers, and keep it from idling out while this window is open.
+  std::unique_ptr<LocalServiceKeepAlive> keepService;
+  const auto backendUrl = environment_variable("CROVIN_BACKEND_URL");
+  if (environment_variable("CROVIN_START_LOCAL_SERVICE").value_or("1") != "0" &&
+      pointsAtLocalService(backendUrl.value_or(""))) {
+    const LocalServiceOptions service;
+    const auto started = ensureLocalService(service);
+    if (!started.ok()) std::cerr << "crovin: " << started.error() << std::endl;
+    keepService = std::make_unique<LocalServiceKeepAlive>(service, 60);
+  }
 
   WebViewConfig config;
   config.title = "Crovin";

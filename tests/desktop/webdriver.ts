@@ -67,6 +67,8 @@ export class DesktopApp {
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
       env: {
         ...withoutServiceSettings(process.env),
+        // A test names its service itself; the app never starts one on the default port.
+        CROVIN_START_LOCAL_SERVICE: "0",
         ...options.env,
         DISPLAY: display,
         XDG_DATA_HOME: dataHome,
