@@ -95,6 +95,18 @@ TEST_F(DocumentCommands, AutosaveIsKeptInTheUserDataFolderUntilCleared) {
   }
   EXPECT_EQ(entries, 1u);
 
+  // What a writer killed mid-write left behind goes once it is clearly abandoned.
+  const std::string abandoned = file + ".tmp-99999";
+  const std::string fresh = file + ".tmp-99998";
+  testing::write_file(abandoned, "half");
+  testing::write_file(fresh, "half");
+  std::filesystem::last_write_time(
+      abandoned, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
+  call("read_autosave", json::object());
+  EXPECT_FALSE(std::filesystem::exists(abandoned));
+  EXPECT_TRUE(std::filesystem::exists(fresh));
+  std::filesystem::remove(fresh);
+
   EXPECT_EQ(call("write_autosave", {{"content", nullptr}}), (json{{"ok", nullptr}}));
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_EQ(call("read_autosave", json::object()), (json{{"ok", nullptr}}));
