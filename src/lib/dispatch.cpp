@@ -1,12 +1,15 @@
 #include "lib/dispatch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "crovin/render_command.h"
 #include "ffmpeg/audio.h"
 #include "ffmpeg/cancel.h"
+#include "ffmpeg/overview.h"
 #include "ffmpeg/probe.h"
 #include "ffmpeg/render_engine.h"
 #include "ffmpeg/render_job.h"
@@ -265,6 +268,33 @@ Reply take_opened_files_command(AppState& app, const std::string&, const json&) 
   return Reply::ok(app.openedFiles->take());
 }
 
+// Thumbnails and peaks take seconds on a long file: they are made on a worker, and the answer
+// arrives as the "media-overview" event, {path, thumbnails, count, peaks} or {path, error}.
+Reply media_overview_command(AppState& app, const std::string& name, const json& args) {
+  ArgumentReader reader(name, args);
+  const auto path = reader.string("path");
+  const auto durationMs = reader.unsigned64("durationMs");
+  const auto count = reader.unsigned64("thumbnails");
+  const auto peaks = reader.unsigned64("peaks");
+  if (reader.error()) return Reply::fail(*reader.error());
+  std::thread([events = app.events, path, durationMs, count, peaks] {
+    const auto made = mediaOverview(path, static_cast<double>(durationMs) / 1000.0,
+                                    static_cast<int>(std::min<std::uint64_t>(count, 1000)),
+                                    static_cast<int>(std::min<std::uint64_t>(peaks, 100000)));
+    json payload{{"path", path}};
+    if (made.ok()) {
+      payload["thumbnails"] =
+          "data:image/jpeg;base64," + base64_encode(made.value().thumbnailsJpeg);
+      payload["count"] = made.value().thumbnailCount;
+      payload["peaks"] = made.value().peaks;
+    } else {
+      payload["error"] = made.error();
+    }
+    if (events) events->emit("media-overview", payload);
+  }).detach();
+  return Reply::ok(nullptr);
+}
+
 struct Command {
   const char* name;
   Reply (*run)(AppState&, const std::string&, const json&);
@@ -284,6 +314,7 @@ constexpr Command kCommands[] = {
     {"read_autosave", read_autosave_command},
     {"write_autosave", write_autosave_command},
     {"take_opened_files", take_opened_files_command},
+    {"media_overview", media_overview_command},
 };
 
 }  // namespace

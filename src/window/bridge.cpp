@@ -89,7 +89,10 @@ Bridge::Bridge(CommandRunner commands, DialogBackend dialogs, bool automation, W
 CallOutcome Bridge::call(const std::string& name, const json& args) {
   if (name.find(':') == std::string::npos) {
     try {
-      return commands_(name, args);
+      CallOutcome outcome = commands_(name, args);
+      // Files handed over from the command line or a drop were opened by the user too.
+      if (name == "take_opened_files" && outcome.ok) allowOpened(outcome.value);
+      return outcome;
     } catch (const std::exception& e) {
       return CallOutcome::failure(e.what());
     }
@@ -293,9 +296,9 @@ std::string local_service_key() {
   std::string key;
   std::getline(file, key);
   // A key is base64url text; anything else is not the service's file.
-  const bool plain = key.find_first_not_of(
-                         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
-                     std::string::npos;
+  const bool plain =
+      key.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
+      std::string::npos;
   return plain ? key : "";
 }
 

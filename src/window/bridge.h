@@ -54,8 +54,8 @@ struct MediaAccess {
 // (dialog:open, dialog:save, dialog:message, window:start_dragging, window:toggle_maximize,
 // media:url) to the dialogs, the window and the media files, and every other ':' name to an ACL
 // refusal. With automation on, automation:set_dialog_answers queues answers that the next
-// open/save dialogs return instead of showing anything. Every path the open dialog returns
-// becomes playable; media:url {path} answers its address, and refuses a path never opened.
+// open/save dialogs return instead of showing anything. Every path the open dialog or
+// take_opened_files (the command line, a drop) returns becomes playable; media:url {path} answers its address, and refuses a path never opened.
 class Bridge {
  public:
   Bridge(CommandRunner commands, DialogBackend dialogs, bool automation, WindowBackend window = {},

@@ -214,6 +214,16 @@ TEST_F(MediaFilesTest, TheOpenDialogGrantsPlayingAndMediaUrlRefusesEverythingEls
             "path");
   EXPECT_FALSE(bridge.call("media:url", {{"path", 3}}).ok);
 
+  // Files from the command line or a drop come through take_opened_files.
+  const std::string dropped = (dir_ / "dropped.mov").string();
+  auto handsOver = [&dropped](const std::string& name, const json&) {
+    return CallOutcome::success(name == "take_opened_files" ? json::array({dropped}) : json());
+  };
+  Bridge receiving(handsOver, dialogs, false, {}, {files, "http://127.0.0.1:5"});
+  EXPECT_FALSE(receiving.call("media:url", {{"path", dropped}}).ok);
+  EXPECT_TRUE(receiving.call("take_opened_files", json::object()).ok);
+  EXPECT_TRUE(receiving.call("media:url", {{"path", dropped}}).ok);
+
   // Without media files the operation is not granted at all.
   Bridge bare(commands, dialogs, false);
   EXPECT_EQ(bare.call("media:url", {{"path", clip_}}).error,

@@ -179,9 +179,6 @@ beforeAll(async () => {
     env: {
       CROVIN_BACKEND_URL: services.url,
       CROVIN_API_BASE_URL: services.url,
-      // Under Xvfb the DMA-BUF renderer never presents a frame: screenshots would show the
-      // sign-in page long gone.
-      WEBKIT_DISABLE_DMABUF_RENDERER: "1",
     },
   });
   await until(`return document.querySelector('input[type="email"]') !== null;`, 60_000);
@@ -216,6 +213,12 @@ describe("the player in the desktop window", () => {
     );
     expect((await closestFrame(0)).frame).toBe(0);
     await app.screenshot("desktop-player-first-frame.png");
+    // The host makes the strip of frames and the waveform for the timeline.
+    await until(
+      `return document.querySelector('[data-testid="timeline-thumbnails"]') !== null &&
+              document.querySelector('[data-testid="timeline-waveform"]') !== null;`,
+      30_000,
+    );
 
     await tap("play-toggle");
     await until(`return document.querySelector('[data-testid="player-video"]').currentTime > 0.8;`);

@@ -193,6 +193,8 @@ export class DesktopApp {
             first,
             { type: "pointerDown", button: 0 },
             ...rest.flatMap((move) => [{ type: "pause", duration: 30 }, move]),
+            // Moves can be merged on a busy machine: end with the last point once more.
+            ...(rest.length > 0 ? [{ type: "pause", duration: 60 }, moves[moves.length - 1]] : []),
             { type: "pointerUp", button: 0 },
           ],
         },

@@ -54,7 +54,11 @@ describe("service settings", () => {
   it.each([
     ["the local service's own key", { localServiceKey: "K" }, "K"],
     ["a key given to the host", { localServiceKey: "K", backendPublicKey: "E" }, "E"],
-    ["another service", { localServiceKey: "K", backendUrl: "https://x.example.com" }, "crovin-local-dev-key"],
+    [
+      "another service",
+      { localServiceKey: "K", backendUrl: "https://x.example.com" },
+      "crovin-local-dev-key",
+    ],
     ["no key file", {}, "crovin-local-dev-key"],
   ])("uses %s as the key", (_, host, key) => {
     const result = readSettings({ settings: host });

@@ -81,6 +81,11 @@ export interface CommandMap {
   "window:start_dragging": { args: NoArgs; result: null };
   /** Toggles the window between maximised and normal (a double-click on the header strip). */
   "window:toggle_maximize": { args: NoArgs; result: null };
+  /** Starts making thumbnails and peaks; they arrive as the "media-overview" event. */
+  media_overview: {
+    args: { path: string; durationMs: number; thumbnails: number; peaks: number };
+    result: null;
+  };
   /** The address the page plays an opened file from; refused for any other path. */
   "media:url": { args: { path: string }; result: string };
 }
@@ -97,6 +102,14 @@ export interface EventMap {
   "render-error": string;
   /** More files wait for take_opened_files. */
   "files-opened": null;
+  /** A file's thumbnail strip (a JPEG data URL of `count` frames) and peaks, or its failure. */
+  "media-overview": {
+    path: string;
+    thumbnails?: string;
+    count?: number;
+    peaks?: number[];
+    error?: string;
+  };
 }
 
 export type EventName = keyof EventMap;

@@ -20,12 +20,12 @@ export interface MediaHost {
   /** The address the page plays a file from; refused for a file the user did not open. */
   mediaUrl(path: string): Promise<string>;
   /** Thumbnails and waveform of the whole file, when the host can make them. */
-  overview?(path: string): Promise<MediaOverview>;
+  overview?(path: string, durationSec: number): Promise<MediaOverview>;
 }
 
 const NO_OVERVIEW: MediaOverview = { thumbnails: null, waveform: null };
 
-function useMediaSource(host: MediaHost, path: string) {
+function useMediaSource(host: MediaHost, path: string, durationSec: number) {
   const [source, setSource] = useState<{ path: string; url: string | null; error: string | null }>({
     path: "",
     url: null,
@@ -40,7 +40,7 @@ function useMediaSource(host: MediaHost, path: string) {
       (url) => live && setSource({ path, url, error: null }),
       (failure) => live && setSource({ path, url: null, error: failureText(failure) }),
     );
-    host.overview?.(path).then(
+    host.overview?.(path, durationSec).then(
       (made) => live && setOverview(made),
       () => {
         // The timeline works without pictures and sound; nothing to tell the user.
@@ -49,7 +49,7 @@ function useMediaSource(host: MediaHost, path: string) {
     return () => {
       live = false;
     };
-  }, [host, path]);
+  }, [host, path, durationSec]);
   return { url: source.path === path ? source.url : null, error: source.error, overview };
 }
 
@@ -67,7 +67,7 @@ export function EditorStage({
 }) {
   const texts = usePlayerTexts();
   const { media } = state;
-  const { url, error, overview } = useMediaSource(host, media.path);
+  const { url, error, overview } = useMediaSource(host, media.path, media.durationSec);
   const [helpOpen, setHelpOpen] = useState(false);
 
   const timeline = useMemo(

@@ -79,6 +79,28 @@ export const defaultWiring: EditorWiring = {
   },
   media: {
     mediaUrl: (path) => invoke("media:url", { path }),
+    overview: (path, durationSec) =>
+      new Promise((resolve, reject) => {
+        const stop = listen("media-overview", (answer) => {
+          if (answer.path !== path) return;
+          stop();
+          if (answer.error !== undefined || !answer.thumbnails) {
+            reject(answer.error);
+            return;
+          }
+          resolve({
+            thumbnails: { url: answer.thumbnails, count: answer.count ?? 1 },
+            waveform: answer.peaks && answer.peaks.length > 0 ? answer.peaks : null,
+          });
+        });
+        const durationMs = Math.round(durationSec * 1000);
+        invoke("media_overview", { path, durationMs, thumbnails: 48, peaks: 1200 }).catch(
+          (failure) => {
+            stop();
+            reject(failure);
+          },
+        );
+      }),
   },
   renderEvents: {
     onProgress: (handler) => listen("render-progress", handler),

@@ -1,0 +1,207 @@
+#include "ffmpeg/overview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "ffmpeg/piece_cache.h"
+#include "ffmpeg/tool_path.h"
+#include "platform/os.h"
+#include "platform/process.h"
+
+namespace crovin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kThumbnailHeight = 54;
+constexpr int kPeakRate = 2000;             // samples per second read for the peaks
+constexpr std::size_t kCacheEntries = 400;  // overviews kept (two small files each)
+
+std::string fnv1a(const std::string& text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
+}
+
+std::optional<fs::path> cacheFolder() {
+  std::optional<std::string> base;
+  for (const char* name : {"XDG_CACHE_HOME", "LOCALAPPDATA"}) {
+    base = environment_variable(name);
+    if (base && !base->empty()) break;
+    base.reset();
+  }
+  fs::path folder;
+  if (base) {
+    folder = fs::u8path(*base);
+  } else if (const auto home = environment_variable("HOME"); home && !home->empty()) {
+    folder = fs::u8path(*home) / ".cache";
+  } else {
+    return std::nullopt;
+  }
+  folder /= fs::path("crovin") / "overviews";
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error || !fs::is_directory(folder, error)) return std::nullopt;
+  return folder;
+}
+
+std::optional<std::string> readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Keeps the newest entries: each overview is a .jpg and a .peaks file of the same name.
+void trimCache(const fs::path& folder) {
+  std::vector<std::pair<fs::file_time_type, fs::path>> entries;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code entryError;
+    if (it->path().extension() != ".jpg") continue;
+    const auto written = it->last_write_time(entryError);
+    if (!entryError) entries.emplace_back(written, it->path());
+  }
+  if (entries.size() <= kCacheEntries) return;
+  std::sort(entries.begin(), entries.end());
+  for (std::size_t i = 0; i + kCacheEntries < entries.size(); ++i) {
+    std::error_code ignored;
+    fs::remove(entries[i].second, ignored);
+    fs::remove(fs::path(entries[i].second).replace_extension(".peaks"), ignored);
+  }
+}
+
+std::string peaksText(const std::vector<double>& peaks) {
+  std::string text;
+  for (double peak : peaks)
+    text += std::to_string(static_cast<int>(std::lround(peak * 1000))) + "\n";
+  return text;
+}
+
+std::vector<double> peaksFromText(const std::string& text) {
+  std::vector<double> peaks;
+  std::istringstream lines(text);
+  int value = 0;
+  while (lines >> value) peaks.push_back(value / 1000.0);
+  return peaks;
+}
+
+Result<std::string> runFfmpeg(const std::vector<std::string>& args) {
+  auto child = ChildProcess::start(tool_path("ffmpeg"), args,
+                                   LaunchOptions{Stream::null, Stream::pipe, Stream::pipe});
+  if (!child.ok()) {
+    return Result<std::string>::fail("ffmpeg failed to start: " + child.error() +
+                                     ". Is FFmpeg installed?");
+  }
+  auto captured = child.value().drain();
+  auto status = child.value().wait();
+  child.value().release();
+  if (!captured.ok()) return Result<std::string>::fail(captured.error());
+  if (!status.ok()) return Result<std::string>::fail(status.error());
+  if (!status.value().success) {
+    std::string detail = captured.value().error;
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+    const auto lastLine = detail.rfind('\n');
+    if (lastLine != std::string::npos) detail = detail.substr(lastLine + 1);
+    return Result<std::string>::fail("overview failed (ffmpeg exited " + status.value().text +
+                                     (detail.empty() ? ")" : "): " + detail));
+  }
+  return Result<std::string>::ok(std::move(captured.value().output));
+}
+
+}  // namespace
+
+std::vector<double> waveformPeaks(const std::string& samples, std::size_t buckets) {
+  std::vector<double> peaks(buckets, 0.0);
+  const std::size_t count = samples.size() / 2;
+  if (buckets == 0 || count == 0) return count == 0 ? std::vector<double>() : peaks;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto low = static_cast<unsigned char>(samples[2 * i]);
+    const auto high = static_cast<unsigned char>(samples[2 * i + 1]);
+    const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
+    const double level = std::abs(static_cast<double>(value)) / 32768.0;
+    double& peak = peaks[std::min(buckets - 1, i * buckets / count)];
+    peak = std::max(peak, level);
+  }
+  return peaks;
+}
+
+Result<MediaOverview> mediaOverview(const std::string& path, double durationSec, int thumbnailCount,
+                                    int peakCount) {
+  const int count = std::clamp(thumbnailCount, 1, 200);
+  const int buckets = std::clamp(peakCount, 1, 20000);
+  const std::string identity = sourceIdentity(path);
+  if (identity.empty()) return Result<MediaOverview>::fail("cannot read " + path);
+
+  const auto folder = cacheFolder();
+  const std::string key =
+      fnv1a(identity + "\n" + std::to_string(count) + "x" + std::to_string(buckets));
+  if (folder) {
+    const auto jpeg = readAll(*folder / (key + ".jpg"));
+    const auto peaks = readAll(*folder / (key + ".peaks"));
+    if (jpeg && peaks && !jpeg->empty()) {
+      return Result<MediaOverview>::ok({*jpeg, count, peaksFromText(*peaks)});
+    }
+  }
+
+  const double duration = durationSec > 0 ? durationSec : 1.0;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", duration);
+  const std::string rate = std::to_string(count) + "/" + seconds;
+  // Padding the end with the last key frame keeps the strip whole when key frames are sparse
+  // (fps and tile need frames up to the end to fill every tile).
+  const std::string filter = std::string("tpad=stop_mode=clone:stop_duration=") + seconds +
+                             ",fps=" + rate + ",scale=-2:" + std::to_string(kThumbnailHeight) +
+                             ",tile=" + std::to_string(count) + "x1";
+  const std::vector<std::string> stripArgs = {
+      "-hide_banner", "-nostdin", "-v",    "error",     "-skip_frame", "nokey", "-i", path,
+      "-an",          "-vf",      filter,  "-frames:v", "1",           "-q:v",  "5",  "-f",
+      "image2pipe",   "-c:v",     "mjpeg", "-"};
+  const std::vector<std::string> soundArgs = {"-hide_banner",
+                                              "-nostdin",
+                                              "-v",
+                                              "error",
+                                              "-i",
+                                              path,
+                                              "-vn",
+                                              "-ac",
+                                              "1",
+                                              "-ar",
+                                              std::to_string(kPeakRate),
+                                              "-f",
+                                              "s16le",
+                                              "-"};
+
+  Result<std::string> sound = Result<std::string>::fail("");
+  std::thread soundRun([&sound, &soundArgs] { sound = runFfmpeg(soundArgs); });
+  Result<std::string> strip = runFfmpeg(stripArgs);
+  soundRun.join();
+  if (!strip.ok()) return Result<MediaOverview>::fail(strip.error());
+  if (strip.value().empty()) return Result<MediaOverview>::fail("no picture in " + path);
+
+  MediaOverview overview;
+  overview.thumbnailsJpeg = std::move(strip.value());
+  overview.thumbnailCount = count;
+  // A file without sound has no waveform; that is not a failure of the overview.
+  if (sound.ok()) overview.peaks = waveformPeaks(sound.value(), static_cast<std::size_t>(buckets));
+
+  if (folder) {
+    write_whole_file((*folder / (key + ".peaks")).u8string(), peaksText(overview.peaks));
+    write_whole_file((*folder / (key + ".jpg")).u8string(), overview.thumbnailsJpeg);
+    trimCache(*folder);
+  }
+  return Result<MediaOverview>::ok(std::move(overview));
+}
+
+}  // namespace crovin
