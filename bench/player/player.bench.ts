@@ -1,0 +1,196 @@
+// Player figures, printed: first frame on screen after importing a 1080p H.264 clip; thumbnails
+// and waveform of a 10-minute 1080p file (made, then from the cache); memory (PSS) of all the
+// app's processes while a 1080p clip plays against the idle editor.
+// Run: npx vitest run --config bench/player/vitest.config.ts   (after a build)
+// CROVIN_BENCH_LONG names an existing 10-minute file to skip generating one.
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { expect, it } from "vitest";
+import { startFakeServices } from "../../ui/e2e/editorHarness";
+import { binDir, DesktopApp, waitFor } from "../../tests/desktop/webdriver";
+
+const sleep = (ms: number) => new Promise((go) => setTimeout(go, ms));
+
+function clip1080(path: string, seconds: number) {
+  execFileSync("nice", [
+    "ffmpeg",
+    "-v",
+    "error",
+    "-y",
+    "-f",
+    "lavfi",
+    "-i",
+    `testsrc2=size=1920x1080:rate=30:duration=${seconds}`,
+    "-f",
+    "lavfi",
+    "-i",
+    `sine=frequency=300:duration=${seconds}`,
+    "-c:v",
+    "libx264",
+    "-preset",
+    "ultrafast",
+    "-g",
+    "60",
+    "-pix_fmt",
+    "yuv420p",
+    "-c:a",
+    "aac",
+    "-shortest",
+    path,
+  ]);
+}
+
+/** Every process below `root` (the WebDriver), which includes the app and its web processes. */
+function descendants(root: number): number[] {
+  const parents = new Map<number, number>();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const found: number[] = [];
+  const walk = (pid: number) => {
+    for (const [child, parent] of parents) {
+      if (parent === pid) {
+        found.push(child);
+        walk(child);
+      }
+    }
+  };
+  walk(root);
+  return found;
+}
+
+function pssMiB(pids: number[]): number {
+  let kib = 0;
+  for (const pid of pids) {
+    try {
+      const comm = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+      if (comm === "WebKitWebDriver") continue;
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      kib += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return kib / 1024;
+}
+
+/** The time from sending media_overview to its event, with a cache folder of its own. */
+async function overviewSeconds(file: string, cache: string): Promise<number> {
+  const child = spawn(join(binDir, "crovin"), ["--bridge-stdio"], {
+    env: { ...process.env, XDG_CACHE_HOME: cache },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const started = performance.now();
+  const done = new Promise<number>((resolve, reject) => {
+    let text = "";
+    child.stdout!.on("data", (data) => {
+      text += String(data);
+      for (const line of text.split("\n")) {
+        if (line.includes('"media-overview"')) {
+          const payload = JSON.parse(line).payload;
+          if (payload.error) reject(new Error(payload.error));
+          else resolve((performance.now() - started) / 1000);
+        }
+      }
+    });
+  });
+  child.stdin!.write(
+    JSON.stringify({
+      id: 1,
+      cmd: "media_overview",
+      args: { path: file, durationMs: 600_000, thumbnails: 48, peaks: 1200 },
+    }) + "\n",
+  );
+  const seconds = await done;
+  child.stdin!.end();
+  child.kill();
+  return seconds;
+}
+
+it("measures the player", async () => {
+  const work = mkdtempSync(join(tmpdir(), "crovin-player-bench-"));
+  const clip = join(work, "clip1080.mp4");
+  clip1080(clip, 30);
+  let long = process.env.CROVIN_BENCH_LONG ?? "";
+  if (!long || !existsSync(long)) {
+    long = join(work, "long1080.mp4");
+    clip1080(long, 600);
+  }
+
+  const made = await overviewSeconds(long, join(work, "cache"));
+  const cached = await overviewSeconds(long, join(work, "cache"));
+
+  const services = await startFakeServices({ corsOrigin: "crovin://localhost" });
+  const app = await DesktopApp.start({
+    env: { CROVIN_BACKEND_URL: services.url, CROVIN_API_BASE_URL: services.url },
+  });
+  const until = <T>(script: string, timeoutMs = 60_000) =>
+    waitFor(() => app.execute<T>(script), timeoutMs);
+  try {
+    await until(`return document.querySelector('input[type="email"]') !== null;`);
+    await app.execute(
+      `const set = (sel, v) => { const el = document.querySelector(sel);
+         Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, v);
+         el.dispatchEvent(new Event("input", { bubbles: true })); };
+       set('input[type="email"]', arguments[0]); set('input[type="password"]', arguments[1]);`,
+      services.services.user.email,
+      services.services.password,
+    );
+    await app.execute(
+      `[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Sign in").click();`,
+    );
+    await until(
+      `return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Import video");`,
+    );
+    await app.invoke("automation:set_dialog_answers", { open: [clip] });
+    // The page notes when the import was pressed and when the video had its first frame.
+    const firstFrameMs = await app.executeAsync<number>(
+      `const done = arguments[0];
+       const pressed = performance.now();
+       new MutationObserver((_, observer) => {
+         const v = document.querySelector('[data-testid="player-video"]');
+         if (!v) return;
+         observer.disconnect();
+         const check = () => v.readyState >= 2 ? done(performance.now() - pressed) : v.addEventListener("loadeddata", () => done(performance.now() - pressed), { once: true });
+         check();
+       }).observe(document.body, { subtree: true, childList: true });
+       [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Import video").click();`,
+    );
+
+    const pids = () => descendants((app as unknown as { driver: { pid: number } }).driver.pid);
+    await sleep(3000);
+    const idle: number[] = [];
+    for (let i = 0; i < 5; i++, await sleep(500)) idle.push(pssMiB(pids()));
+    await app.click('[data-testid="play-toggle"]');
+    await until(`return document.querySelector('[data-testid="player-video"]').currentTime > 1;`);
+    await sleep(2000);
+    const playing: number[] = [];
+    for (let i = 0; i < 5; i++, await sleep(500)) playing.push(pssMiB(pids()));
+    const stillPlaying = await app.execute<boolean>(
+      `return !document.querySelector('[data-testid="player-video"]').paused;`,
+    );
+    const median = (list: number[]) => [...list].sort((a, b) => a - b)[list.length >> 1];
+
+    console.log(`first frame after import (1080p H.264, 30 s): ${firstFrameMs.toFixed(0)} ms`);
+    console.log(
+      `thumbnails + waveform, 10-minute 1080p: ${made.toFixed(2)} s made, ${cached.toFixed(2)} s cached`,
+    );
+    console.log(
+      `PSS of the app's processes: idle editor ${median(idle).toFixed(1)} MiB, playing ${median(playing).toFixed(1)} MiB, ratio ${(median(playing) / median(idle)).toFixed(2)}${stillPlaying ? "" : " (playback had stopped)"}`,
+    );
+    expect(firstFrameMs).toBeGreaterThan(0);
+  } finally {
+    await app.stop();
+    rmSync(app.dataHome, { recursive: true, force: true });
+    await services.close();
+    rmSync(work, { recursive: true, force: true });
+  }
+});
