@@ -20,9 +20,10 @@ run --label "old speed flags" --settings "-remove_silence no -fwdflat no -maxhmm
 run --label "single pass (-fwdflat no)" --settings "-remove_silence no -fwdflat no"
 run --label "wider beams" --settings "-remove_silence no -beam 1e-60 -wbeam 1e-50 -pbeam 1e-60"
 run --label "frame skip (-ds 2)" --settings "-remove_silence no -ds 2"
-run --label "pieces of 10 s" --chunk 10
+run --label "pieces of 20 s" --chunk 20
 run --label "pieces of 30 s" --chunk 30
 run --label "pieces of 60 s" --chunk 60
 run --label "even 20 s pieces" --chunk 20 --even
+run --label "even 10 s pieces" --chunk 10 --even
 run --label "one worker" --workers 1
 run --label "editor's MP3 upload" --mp3

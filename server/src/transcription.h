@@ -19,7 +19,7 @@ struct TranscriptResult {
 
 // How long audio is cut into pieces for the recognisers.
 struct Chunking {
-  double maxPieceSec = 20.0;
+  double maxPieceSec = 10.0;
   bool atPauses = true;  // false: hard cuts every maxPieceSec (for comparison only)
 };
 
