@@ -93,7 +93,9 @@ async function overviewSeconds(file: string, cache: string): Promise<number> {
     let text = "";
     child.stdout!.on("data", (data) => {
       text += String(data);
-      for (const line of text.split("\n")) {
+      const lines = text.split("\n");
+      text = lines.pop() ?? "";
+      for (const line of lines) {
         if (line.includes('"media-overview"')) {
           const payload = JSON.parse(line).payload;
           if (payload.error) reject(new Error(payload.error));
@@ -119,6 +121,8 @@ it("measures the player", async () => {
   const work = mkdtempSync(join(tmpdir(), "crovin-player-bench-"));
   const clip = join(work, "clip1080.mp4");
   clip1080(clip, 30);
+  const warm = join(work, "warm1080.mp4");
+  clip1080(warm, 5);
   let long = process.env.CROVIN_BENCH_LONG ?? "";
   if (!long || !existsSync(long)) {
     long = join(work, "long1080.mp4");
@@ -150,20 +154,31 @@ it("measures the player", async () => {
     await until(
       `return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Import video");`,
     );
-    await app.invoke("automation:set_dialog_answers", { open: [clip] });
-    // The page notes when the import was pressed and when the video had its first frame.
-    const firstFrameMs = await app.executeAsync<number>(
-      `const done = arguments[0];
-       const pressed = performance.now();
-       new MutationObserver((_, observer) => {
-         const v = document.querySelector('[data-testid="player-video"]');
-         if (!v) return;
-         observer.disconnect();
-         const check = () => v.readyState >= 2 ? done(performance.now() - pressed) : v.addEventListener("loadeddata", () => done(performance.now() - pressed), { once: true });
-         check();
-       }).observe(document.body, { subtree: true, childList: true });
-       [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Import video").click();`,
-    );
+    // The page notes when an import was pressed and when the video had its first frame.
+    const importAndTime = async (file: string, button: string) => {
+      await app.invoke("automation:set_dialog_answers", { open: [file] });
+      return app.executeAsync<number>(
+        `const [file, button, done] = arguments;
+         const pressed = performance.now();
+         const watch = () => {
+           const v = document.querySelector('[data-testid="player-video"]');
+           if (!v || !v.src || v.dataset.seen === v.src) return false;
+           v.dataset.seen = v.src;
+           if (v.readyState >= 2) done(performance.now() - pressed);
+           else v.addEventListener("loadeddata", () => done(performance.now() - pressed), { once: true });
+           return true;
+         };
+         const observer = new MutationObserver(() => watch() && observer.disconnect());
+         observer.observe(document.body, { subtree: true, childList: true, attributes: true });
+         [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === button).click();`,
+        file,
+        button,
+      );
+    };
+    // The first media of a session also waits for GStreamer to load its plugins.
+    const coldMs = await importAndTime(warm, "Import video");
+    await sleep(2000);
+    const firstFrameMs = await importAndTime(clip, "Change");
 
     const pids = () => descendants((app as unknown as { driver: { pid: number } }).driver.pid);
     await sleep(3000);
@@ -179,7 +194,9 @@ it("measures the player", async () => {
     );
     const median = (list: number[]) => [...list].sort((a, b) => a - b)[list.length >> 1];
 
-    console.log(`first frame after import (1080p H.264, 30 s): ${firstFrameMs.toFixed(0)} ms`);
+    console.log(
+      `first frame after import (1080p H.264, 30 s): ${firstFrameMs.toFixed(0)} ms (first media of the session: ${coldMs.toFixed(0)} ms)`,
+    );
     console.log(
       `thumbnails + waveform, 10-minute 1080p: ${made.toFixed(2)} s made, ${cached.toFixed(2)} s cached`,
     );
