@@ -57,7 +57,7 @@ def make_source(folder, seconds):
         return path
     os.makedirs(folder, exist_ok=True)
     print(f"generating the {seconds} s source once into {path} ...", flush=True)
-    partial = path + ".partial.mp4"
+    partial = f"{path}.{os.getpid()}.partial.mp4"
     subprocess.run(
         ["nice", "ffmpeg", "-v", "error", "-nostdin", "-y",
          "-f", "lavfi", "-i", f"testsrc2=size=1920x1080:rate={FPS}:duration={seconds}",
@@ -110,23 +110,25 @@ def request(source, output, steps, options, source_seconds):
             "sourceDimensions": {"width": 1920, "height": 1080}}
 
 
-def make_cut_copy(source, folder, ranges, source_seconds):
+def make_cut_copy(source, folder, source_seconds, kept_seconds, n):
     """The source with the cut stretches removed beforehand, encoded as the source was: the
-    input of the limit. One decoding pass with select; audio in frame-long packets so it
-    follows the same stretches to within a frame."""
-    n = len(ranges)
+    input of the limit. One decoding pass with select; the stretches are evenly spaced, so one
+    periodic test picks their frames however many there are (a sum of N ranges overflows
+    FFmpeg's expression parser at N=1000). Audio goes in frame-long packets so it follows the
+    same stretches to within a frame."""
     path = os.path.join(folder, f"cut-copy-{source_seconds}s-n{n}.mp4")
     if os.path.exists(path):
         return path
-    keep = "+".join(f"between(t,{a / 1000:.3f},{(b - 1) / 1000:.3f})" for a, b in ranges)
-    script = os.path.join(folder, f"cut-copy-n{n}.filter")
-    with open(script, "w") as f:
-        f.write(f"[0:v]select='{keep}',setpts=N/FRAME_RATE/TB[v];"
-                f"[0:a]asetnsamples=n=1600,aselect='{keep}',asetpts=N/SR/TB[a]")
-    partial = path + ".partial.mp4"
+    slot = source_seconds * 1000 / n
+    length = kept_seconds * 1000 / n
+    first = (slot - length) / 2
+    keep = f"gte(t*1000,{first:g})*lt(mod(t*1000-{first:g},{slot:g}),{length:g})"
+    partial = f"{path}.{os.getpid()}.partial.mp4"
     subprocess.run(
-        ["nice", "ffmpeg", "-v", "error", "-nostdin", "-y", "-i", source,
-         "-filter_complex_script", script, "-map", "[v]", "-map", "[a]",
+        ["nice", "ffmpeg", "-v", "error", "-nostdin", "-y", "-i", source, "-filter_complex",
+         f"[0:v]select='{keep}',setpts=N/FRAME_RATE/TB[v];"
+         f"[0:a]asetnsamples=n=1600,aselect='{keep}',asetpts=N/SR/TB[a]",
+         "-map", "[v]", "-map", "[a]",
          "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
          "-c:a", "aac", "-b:a", "192k", partial],
         check=True)
@@ -343,7 +345,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="crovin-render-bench-") as work:
         for n in ns:
             ranges = stretches(source_seconds * 1000, kept_seconds * 1000, n)
-            copy = make_cut_copy(source, cache, ranges, source_seconds)
+            copy = make_cut_copy(source, cache, source_seconds, kept_seconds, n)
             limit_req = request(copy, os.path.join(work, "limit.mp4"), [], options, None)
             limit_req.pop("sourceDurationSec")
             limit = render_single(tools, limit_req, work, dict_options(options, limit=True))
