@@ -294,7 +294,8 @@ def planned_ms(ranges, with_transitions, engine_output=None):
 
 def describe(run, limit_cpu):
     if run.killed:
-        return f"{run.killed}; peak {run.peak / 2**20:.0f} MB"
+        return (f"{run.killed} (CPU {run.cpu / limit_cpu:.2f}x by then); "
+                f"peak {run.peak / 2**20:.0f} MB")
     return f"CPU {run.cpu / limit_cpu:.2f}x  peak {run.peak / 2**20:.0f} MB"
 
 
@@ -321,7 +322,8 @@ def main():
     parser.add_argument("--full-encoder", action="store_true")
     parser.add_argument("--mem-cap-gb", type=float, default=6.0)
     parser.add_argument("--time-cap", type=float, default=0,
-                        help="seconds; default 8 times the limit's wall time, at least 120")
+                        help="seconds; default 20 times the limit's wall time, at least 300 "
+                             "(a stalled FFmpeg waits without using CPU; a busy machine is slow)")
     parser.add_argument("--skip-single", action="store_true")
     parser.add_argument("--skip-engine", action="store_true")
     options = parser.parse_args()
@@ -352,7 +354,7 @@ def main():
             if limit.killed:
                 sys.exit(f"the limit's render failed: {limit.killed}")
             if not options.time_cap:
-                options.time_cap = max(120.0, 8 * limit.wall)
+                options.time_cap = max(300.0, 20 * limit.wall)
             print(f"\nN={n}: limit {limit.cpu:.1f} CPU s ({limit.wall:.0f} s wall, peak "
                   f"{limit.peak / 2**20:.0f} MB)", flush=True)
             for with_transitions in variants:
