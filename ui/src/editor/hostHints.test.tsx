@@ -26,6 +26,13 @@ describe("hostFailureHint", () => {
       ["transcribe", "ffmpeg exited with exit code: 1", silent, "hintNoAudio"],
       ["transcribe", "ffmpeg exited with exit code: 1", withSound, null],
       ["render", "render failed (ffmpeg exited exit code: 1)", null, null],
+      // The render engine adds FFmpeg's own reason, as for an export into a read-only folder.
+      [
+        "render",
+        "render failed (ffmpeg exited exit code: 1): /sys/.out.mp4.3893-1.part: Permission denied",
+        null,
+        "hintFolderNotWritable",
+      ],
       [
         "render",
         "cannot write to the output folder: Permission denied (os error 13)",
