@@ -12,6 +12,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Static runtime libraries, so the programs and tests run without mingw's DLLs beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-# Header-only libraries from the build machine's Debian packages.
-set(nlohmann_json_DIR /usr/share/cmake/nlohmann_json)
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -21,6 +21,10 @@ appstreamcli validate --no-net --pedantic \
 for size in 16 24 32 48 64 128 256 512; do
   test -f "$work/contents/usr/share/icons/hicolor/${size}x${size}/apps/com.crovin.desktop.png"
 done
+# The menu entry opens a video the way `crovin FILE` does (the desktop tests open a file so).
+entry="$work/contents/usr/share/applications/com.crovin.desktop.desktop"
+grep -qx 'Exec=crovin %f' "$entry"
+grep -q '^MimeType=.*video/mp4;' "$entry"
 echo "desktop entry, metadata and icons: valid"
 
 # A clean Debian 12 root, made once per build folder (a finished one is reused).

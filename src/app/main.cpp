@@ -8,11 +8,11 @@
 namespace {
 
 constexpr const char* kUsage =
-    R"(usage: crovin [--dev] [--automation]
+    R"(usage: crovin [--dev] [--automation] [FILE]
        crovin --bridge-stdio
        crovin --help | --version
 
-Opens the Crovin editor window.
+Opens the Crovin editor window, with FILE (a video) opened in it when given.
   --dev           load the page from the development server on port 1420, with developer tools
   --automation    allow WebDriver to drive the window (tests only)
   --bridge-stdio  run the native commands without a window: one JSON request per line on
