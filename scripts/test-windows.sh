@@ -7,6 +7,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build-windows}"
+
+# The cross compiler and wine, when this machine has not got them yet (as root, like deps.sh).
+for p in mingw-w64 wine wine64; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends mingw-w64 wine wine64
+    break
+  fi
+done
 native="build"   # the native build, for the CLI's reference output
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
@@ -33,6 +41,7 @@ fi
 tools="$bin/fake-tools"
 # The lookup takes a file named exactly "ffprobe"; the launcher then runs "ffprobe.exe" first.
 mkdir -p "$tools" && cp "$bin/crovin_fake_tool.exe" "$tools/ffprobe.exe" && : >"$tools/ffprobe"
+: >"$bin/clip.mp4"
 message="$(cd "$bin" && CVORIN_FFMPEG_DIR=fake-tools CROVIN_FAKE_MODE=exit:1 \
   wine crovin-render.exe probe clip.mp4 2>&1 | tr -d '\r' || true)"
 echo "crovin-render.exe probe with a failing ffprobe: $message"
