@@ -70,73 +70,73 @@ constexpr CommandName kCommands[] = {
     {"render", CommandKind::render},
 };
 
-bool is_help_flag(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+bool isHelpFlag(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
-const CommandName* find_command(const std::string& name) {
+const CommandName* findCommand(const std::string& name) {
   for (const CommandName& command : kCommands) {
     if (name == command.name) return &command;
   }
   return nullptr;
 }
 
-Result<CliCommand> usage_error(const std::string& message) {
+Result<CliCommand> usageError(const std::string& message) {
   return Result<CliCommand>::fail(message + " (see crovin-render --help)");
 }
 
 }  // namespace
 
-Result<CliCommand> parse_arguments(const std::vector<std::string>& args) {
-  if (args.empty()) return usage_error("missing command");
+Result<CliCommand> parseArguments(const std::vector<std::string>& args) {
+  if (args.empty()) return usageError("missing command");
   const std::string& first = args[0];
-  if (is_help_flag(first)) return Result<CliCommand>::ok({CommandKind::help, ""});
+  if (isHelpFlag(first)) return Result<CliCommand>::ok({CommandKind::help, ""});
   if (first == "--version") return Result<CliCommand>::ok({CommandKind::version, ""});
   if (first == "help") {
-    if (args.size() > 2) return usage_error("unexpected argument \"" + args[2] + "\"");
-    if (args.size() == 2 && !find_command(args[1])) {
-      return usage_error("unknown command \"" + args[1] + "\"");
+    if (args.size() > 2) return usageError("unexpected argument \"" + args[2] + "\"");
+    if (args.size() == 2 && !findCommand(args[1])) {
+      return usageError("unknown command \"" + args[1] + "\"");
     }
     return Result<CliCommand>::ok({CommandKind::help, args.size() == 2 ? args[1] : ""});
   }
-  const CommandName* command = find_command(first);
+  const CommandName* command = findCommand(first);
   if (!command) {
-    if (!first.empty() && first[0] == '-') return usage_error("unknown option \"" + first + "\"");
-    return usage_error("unknown command \"" + first + "\"");
+    if (!first.empty() && first[0] == '-') return usageError("unknown option \"" + first + "\"");
+    return usageError("unknown command \"" + first + "\"");
   }
 
   // One operand. "-" is an operand (standard input); "--" ends the options, so a file whose
   // name starts with a dash can still be named.
   std::vector<std::string> operands;
-  bool options_ended = false;
+  bool optionsEnded = false;
   bool lossless = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (!options_ended && is_help_flag(arg)) {
+    if (!optionsEnded && isHelpFlag(arg)) {
       return Result<CliCommand>::ok({CommandKind::help, command->name});
     }
-    if (!options_ended && arg == "--") {
-      options_ended = true;
-    } else if (!options_ended && arg == "--lossless" && command->kind != CommandKind::probe) {
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && arg == "--lossless" && command->kind != CommandKind::probe) {
       lossless = true;
-    } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
-      return usage_error("unknown option \"" + arg + "\"");
+    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+      return usageError("unknown option \"" + arg + "\"");
     } else {
       operands.push_back(arg);
     }
   }
-  const bool wants_media = command->kind == CommandKind::probe;
+  const bool wantsMedia = command->kind == CommandKind::probe;
   if (operands.empty()) {
-    return usage_error(std::string(command->name) + " needs " +
-                       (wants_media ? "a media file" : "a request file (or - for standard input)"));
+    return usageError(std::string(command->name) + " needs " +
+                      (wantsMedia ? "a media file" : "a request file (or - for standard input)"));
   }
-  if (operands.size() > 1) return usage_error("unexpected argument \"" + operands[1] + "\"");
-  if (operands[0].empty()) return usage_error("the file name is empty");
-  if (wants_media && operands[0] == "-") {
-    return usage_error("probe needs a media file, not standard input");
+  if (operands.size() > 1) return usageError("unexpected argument \"" + operands[1] + "\"");
+  if (operands[0].empty()) return usageError("the file name is empty");
+  if (wantsMedia && operands[0] == "-") {
+    return usageError("probe needs a media file, not standard input");
   }
   return Result<CliCommand>::ok({command->kind, operands[0], lossless});
 }
 
-std::string help_text(const std::string& command) {
+std::string helpText(const std::string& command) {
   if (command == "compile") return kCompileHelp;
   if (command == "probe") return kProbeHelp;
   if (command == "render") return kRenderHelp;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/result.h"
+#include "crovin/result.h"
 
 namespace crovin::cli {
 
@@ -21,9 +21,9 @@ struct CliCommand {
 };
 
 // Reads the arguments after the program name. The error is one line saying what is wrong.
-Result<CliCommand> parse_arguments(const std::vector<std::string>& args);
+Result<CliCommand> parseArguments(const std::vector<std::string>& args);
 
 // The general help, or the help of one command ("compile", "probe", "render").
-std::string help_text(const std::string& command);
+std::string helpText(const std::string& command);
 
 }  // namespace crovin::cli

@@ -7,6 +7,6 @@ namespace crovin::cli {
 
 // The whole program: reads the arguments after the program name, runs the command on the
 // process's standard streams and returns the exit status.
-int run_cli(const std::vector<std::string>& args);
+int runCli(const std::vector<std::string>& args);
 
 }  // namespace crovin::cli

@@ -18,17 +18,17 @@ struct Output {
 };
 
 // Writes "crovin-render: <message>" on a line of its own to `err` and returns `status`.
-int report_failure(const Output& output, const std::string& message, int status);
+int reportFailure(const Output& output, const std::string& message, int status);
 
 // compile REQUEST: prints the CompiledRender JSON (with the lossless test codecs if asked).
-int run_compile(const std::string& source, const Output& output, bool lossless = false);
+int runCompile(const std::string& source, const Output& output, bool lossless = false);
 
 // probe FILE: prints the MediaInfo JSON.
-int run_probe(const std::string& path, const Output& output);
+int runProbe(const std::string& path, const Output& output);
 
 // render REQUEST: renders with the engine, showing progress on `out` (a bar when
 // `out_is_terminal`), then the job's notes and how many pieces were reused.
-int run_render(const std::string& source, const Output& output, bool out_is_terminal,
-               bool lossless = false);
+int runRender(const std::string& source, const Output& output, bool outIsTerminal,
+              bool lossless = false);
 
 }  // namespace crovin::cli

@@ -5,22 +5,22 @@
 
 namespace crovin::cli {
 
-int run_compile(const std::string& source, const Output& output, bool lossless) {
-  auto text = read_source_text(source);
-  if (!text.ok()) return report_failure(output, text.error(), kExitBadInput);
+int runCompile(const std::string& source, const Output& output, bool lossless) {
+  auto text = readSourceText(source);
+  if (!text.ok()) return reportFailure(output, text.error(), kExitBadInput);
   // Parsed here first only to tell malformed JSON apart from a request the compiler refuses.
   if (auto parsed = parseJsonText(text.value()); !parsed.ok()) {
-    return report_failure(output, source_name(source) + " is not valid JSON: " + parsed.error(),
-                          kExitBadInput);
+    return reportFailure(output, sourceName(source) + " is not valid JSON: " + parsed.error(),
+                         kExitBadInput);
   }
   if (lossless) {
     auto request = renderRequestFromJsonText(text.value());
     if (!request.ok()) {
-      return report_failure(output, source_name(source) + ": " + request.error(), kExitBadInput);
+      return reportFailure(output, sourceName(source) + ": " + request.error(), kExitBadInput);
     }
     auto compiled = compileRender(request.value());
     if (!compiled.ok()) {
-      return report_failure(output, source_name(source) + ": " + compiled.error(), kExitBadInput);
+      return reportFailure(output, sourceName(source) + ": " + compiled.error(), kExitBadInput);
     }
     useLosslessTestCodecs(compiled.value().args);
     output.out << toJsonText(compiled.value()) << '\n' << std::flush;
@@ -29,7 +29,7 @@ int run_compile(const std::string& source, const Output& output, bool lossless) 
   // The same JSON boundary the page's WebAssembly module uses, so both print the same bytes.
   auto compiled = compileRenderJson(text.value());
   if (!compiled.ok()) {
-    return report_failure(output, source_name(source) + ": " + compiled.error(), kExitBadInput);
+    return reportFailure(output, sourceName(source) + ": " + compiled.error(), kExitBadInput);
   }
   output.out << compiled.value() << '\n' << std::flush;
   return kExitDone;

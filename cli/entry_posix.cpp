@@ -4,5 +4,5 @@
 #include "cli.h"
 
 int main(int argc, char** argv) {
-  return crovin::cli::run_cli(std::vector<std::string>(argv + 1, argv + argc));
+  return crovin::cli::runCli(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string to_utf8(const wchar_t* text) {
+std::string toUtf8(const wchar_t* text) {
   const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
   if (size <= 1) return {};
   std::string out(static_cast<std::size_t>(size), '\0');
@@ -29,6 +29,6 @@ int wmain(int argc, wchar_t** argv) {
   ::_setmode(::_fileno(stdout), _O_BINARY);
   ::SetConsoleOutputCP(CP_UTF8);
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(to_utf8(argv[i]));
-  return crovin::cli::run_cli(args);
+  for (int i = 1; i < argc; ++i) args.push_back(toUtf8(argv[i]));
+  return crovin::cli::runCli(args);
 }

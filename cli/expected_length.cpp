@@ -6,15 +6,15 @@
 
 namespace crovin::cli {
 
-std::uint64_t expected_length_ms(const std::vector<Segment>& segments,
-                                 std::optional<double> source_duration_sec) {
+std::uint64_t expectedLengthMs(const std::vector<Segment>& segments,
+                               std::optional<double> sourceDurationSec) {
   double total = 0;
   for (const Segment& segment : segments) {
     double end = 0;
     if (segment.inEndMs) {
       end = *segment.inEndMs;
-    } else if (source_duration_sec) {
-      end = roundHalfUp(*source_duration_sec * 1000);
+    } else if (sourceDurationSec) {
+      end = roundHalfUp(*sourceDurationSec * 1000);
     } else {
       return 0;
     }

@@ -12,7 +12,7 @@ namespace crovin::cli {
 // segment lengths (transitions overlap into tails the segments already paid for, so they add
 // nothing). A segment that runs to the end of a source of unknown length makes the length
 // unknown, which is 0: the render then shows no percent until it is done.
-std::uint64_t expected_length_ms(const std::vector<Segment>& segments,
-                                 std::optional<double> source_duration_sec);
+std::uint64_t expectedLengthMs(const std::vector<Segment>& segments,
+                               std::optional<double> sourceDurationSec);
 
 }  // namespace crovin::cli

@@ -11,7 +11,7 @@
 namespace crovin::cli {
 
 struct InterruptWatch::Impl {
-  std::function<void()> on_interrupt;
+  std::function<void()> onInterrupt;
   std::mutex lock;
   std::condition_variable wake;
   bool stop = false;
@@ -24,7 +24,7 @@ struct InterruptWatch::Impl {
     wake.wait(hold, [&] { return stop || interrupted.load(); });
     while (!stop) {
       hold.unlock();
-      on_interrupt();
+      onInterrupt();
       hold.lock();
       wake.wait_for(hold, std::chrono::milliseconds(100), [&] { return stop; });
     }
@@ -33,14 +33,14 @@ struct InterruptWatch::Impl {
 
 namespace {
 
-std::atomic<InterruptWatch::Impl*> g_live{nullptr};
+std::atomic<InterruptWatch::Impl*> gLive{nullptr};
 
 // Windows runs console control handlers on a thread of their own, so this may take the lock.
-BOOL WINAPI on_console_event(DWORD type) {
+BOOL WINAPI onConsoleEvent(DWORD type) {
   const bool ending =
       type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT;
   if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && !ending) return FALSE;
-  InterruptWatch::Impl* impl = g_live.load();
+  InterruptWatch::Impl* impl = gLive.load();
   if (!impl) return FALSE;
   {
     std::lock_guard<std::mutex> hold(impl->lock);
@@ -55,16 +55,16 @@ BOOL WINAPI on_console_event(DWORD type) {
 
 }  // namespace
 
-InterruptWatch::InterruptWatch(std::function<void()> on_interrupt) : impl_(new Impl) {
-  impl_->on_interrupt = std::move(on_interrupt);
+InterruptWatch::InterruptWatch(std::function<void()> onInterrupt) : impl_(new Impl) {
+  impl_->onInterrupt = std::move(onInterrupt);
   impl_->watcher = std::thread([impl = impl_.get()] { impl->watch(); });
-  g_live = impl_.get();
-  impl_->installed = ::SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+  gLive = impl_.get();
+  impl_->installed = ::SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
 }
 
 InterruptWatch::~InterruptWatch() {
-  if (impl_->installed) ::SetConsoleCtrlHandler(on_console_event, FALSE);
-  g_live = nullptr;
+  if (impl_->installed) ::SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+  gLive = nullptr;
   {
     std::lock_guard<std::mutex> hold(impl_->lock);
     impl_->stop = true;

@@ -4,7 +4,7 @@
 
 namespace crovin::cli {
 
-std::string progress_bar_text(int percent) {
+std::string progressBarText(int percent) {
   constexpr int kCells = 40;
   percent = std::clamp(percent, 0, 100);
   const int filled = percent * kCells / 100;
@@ -16,8 +16,8 @@ std::string progress_bar_text(int percent) {
 
 void ProgressDisplay::start() {
   if (style_ != ProgressStyle::bar) return;
-  out_ << '\r' << progress_bar_text(last_) << std::flush;
-  bar_open_ = true;
+  out_ << '\r' << progressBarText(last_) << std::flush;
+  barOpen_ = true;
 }
 
 void ProgressDisplay::show(int percent) {
@@ -25,17 +25,17 @@ void ProgressDisplay::show(int percent) {
   if (percent <= last_) return;
   last_ = percent;
   if (style_ == ProgressStyle::bar) {
-    out_ << '\r' << progress_bar_text(percent) << std::flush;
-    bar_open_ = true;
+    out_ << '\r' << progressBarText(percent) << std::flush;
+    barOpen_ = true;
   } else {
     out_ << percent << "%\n" << std::flush;
   }
 }
 
 void ProgressDisplay::finish() {
-  if (!bar_open_) return;
+  if (!barOpen_) return;
   out_ << '\n' << std::flush;
-  bar_open_ = false;
+  barOpen_ = false;
 }
 
 void ProgressSink::emit(const std::string& event, const nlohmann::json& payload) {

@@ -15,7 +15,7 @@ enum class ProgressStyle {
 
 // "[##########------------------------------]  25%": 40 cells, one filled per 2.5 percent
 // reached (rounded down), and the percent right-aligned. Out-of-range percents are clamped.
-std::string progress_bar_text(int percent);
+std::string progressBarText(int percent);
 
 // Shows rising percents. A percent not above the last one shown is skipped, so the job's
 // final 100 after a 100 reached while running shows once.
@@ -33,7 +33,7 @@ class ProgressDisplay {
   std::ostream& out_;
   ProgressStyle style_;
   int last_ = 0;
-  bool bar_open_ = false;
+  bool barOpen_ = false;
 };
 
 // Feeds the render job's render-progress events to a display. The job's outcome is taken from

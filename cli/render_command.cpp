@@ -17,7 +17,7 @@ namespace {
 
 // Fills in the source length and frame size the request leaves out, from FFprobe's report as
 // the editor reads it at import. Values FFprobe does not know (0) stay absent.
-Result<Unit> complete_from_probe(RenderRequest& request) {
+Result<Unit> completeFromProbe(RenderRequest& request) {
   if (request.sourceDurationSec && request.sourceDimensions) return Result<Unit>::ok(Unit{});
   auto report = import_media(request.inputPath);
   if (!report.ok()) {
@@ -39,32 +39,31 @@ Result<Unit> complete_from_probe(RenderRequest& request) {
 
 }  // namespace
 
-int run_render(const std::string& source, const Output& output, bool out_is_terminal,
-               bool lossless) {
-  auto json = read_source_json(source);
-  if (!json.ok()) return report_failure(output, json.error(), kExitBadInput);
+int runRender(const std::string& source, const Output& output, bool outIsTerminal, bool lossless) {
+  auto json = readSourceJson(source);
+  if (!json.ok()) return reportFailure(output, json.error(), kExitBadInput);
   auto parsed = renderRequestFromJson(json.value());
   if (!parsed.ok()) {
-    return report_failure(output, source_name(source) + ": " + parsed.error(), kExitBadInput);
+    return reportFailure(output, sourceName(source) + ": " + parsed.error(), kExitBadInput);
   }
   RenderRequest& request = parsed.value();
-  if (auto readable = check_readable(request.inputPath); !readable.ok()) {
-    return report_failure(output, readable.error(), kExitBadInput);
+  if (auto readable = checkReadable(request.inputPath); !readable.ok()) {
+    return reportFailure(output, readable.error(), kExitBadInput);
   }
-  if (auto completed = complete_from_probe(request); !completed.ok()) {
-    return report_failure(output, completed.error(), kExitFailed);
+  if (auto completed = completeFromProbe(request); !completed.ok()) {
+    return reportFailure(output, completed.error(), kExitFailed);
   }
   // Refused here, before anything runs, as compile refuses it.
   if (!encoderSettingsFor(request.render.quality, request.render.proxy)) {
     auto compiled = compileRender(request);
-    return report_failure(output, source_name(source) + ": " + compiled.error(), kExitBadInput);
+    return reportFailure(output, sourceName(source) + ": " + compiled.error(), kExitBadInput);
   }
 
   EngineJob job;
   job.request = std::move(request);
   job.options.losslessTest = lossless;
 
-  ProgressDisplay display(output.out, out_is_terminal ? ProgressStyle::bar : ProgressStyle::lines);
+  ProgressDisplay display(output.out, outIsTerminal ? ProgressStyle::bar : ProgressStyle::lines);
   ProgressSink sink(display);
   RenderState state;
   EngineOutcome outcome;
@@ -89,9 +88,9 @@ int run_render(const std::string& source, const Output& output, bool out_is_term
     const std::string message = outcome.message == "render cancelled"
                                     ? outcome.message
                                     : "render cancelled: " + outcome.message;
-    return report_failure(output, message, kExitCancelled);
+    return reportFailure(output, message, kExitCancelled);
   }
-  return report_failure(output, outcome.message, kExitFailed);
+  return reportFailure(output, outcome.message, kExitFailed);
 }
 
 }  // namespace crovin::cli

@@ -3,23 +3,23 @@
 #include <string>
 
 #include "crovin/json.h"
-#include "lib/result.h"
+#include "crovin/result.h"
 
 namespace crovin::cli {
 
 // How a request source is named in messages: its path, or "standard input" for "-".
-std::string source_name(const std::string& source);
+std::string sourceName(const std::string& source);
 
 // The whole text of a file, or of standard input for "-". The error is a complete message:
 // "cannot read <name>: <reason>".
-Result<std::string> read_source_text(const std::string& source);
+Result<std::string> readSourceText(const std::string& source);
 
 // The source's text read as JSON. The error is a complete message naming the source.
-Result<Json> read_source_json(const std::string& source);
+Result<Json> readSourceJson(const std::string& source);
 
 // Whether the file can be opened for reading; the error is "cannot read <path>: <reason>".
 // Tools started on a file they cannot read say no more than their exit status, so the commands
 // look first.
-Result<Unit> check_readable(const std::string& path);
+Result<Unit> checkReadable(const std::string& path);
 
 }  // namespace crovin::cli

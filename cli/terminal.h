@@ -5,6 +5,6 @@
 namespace crovin::cli {
 
 // Whether the stream is an interactive terminal (rather than a pipe or a file).
-bool is_terminal(std::FILE* stream);
+bool isTerminal(std::FILE* stream);
 
 }  // namespace crovin::cli

@@ -4,6 +4,6 @@
 
 namespace crovin::cli {
 
-bool is_terminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
+bool isTerminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
 
 }  // namespace crovin::cli

@@ -21,18 +21,18 @@ crovin::window::Bridge makeBridge() {
   };
   dialogs.message = [](const crovin::window::MessageDialogOptions&) {};
   return crovin::window::Bridge(
-      [](const std::string&, const nlohmann::json& args) { return CallOutcome::success(args); },
-      dialogs, /*automation=*/true);
+      [](const std::string&, const nlohmann::json& args) { return CallOutcome::ok(args); }, dialogs,
+      /*automation=*/true);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string message(reinterpret_cast<const char*>(data), size);
-  const std::optional<crovin::window::PageCall> call = crovin::window::parse_page_call(message);
+  const std::optional<crovin::window::PageCall> call = crovin::window::parsePageCall(message);
   if (!call) return 0;
   static crovin::window::Bridge bridge = makeBridge();
   const CallOutcome outcome = bridge.call(call->name, call->args);
-  if (crovin::window::reply_script(*call, outcome).empty()) std::abort();
+  if (crovin::window::replyScript(*call, outcome).empty()) std::abort();
   return 0;
 }

@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view report(reinterpret_cast<const char*>(data), size);
-  const crovin::Expected<std::string> info = crovin::parseProbeResultJson(report);
+  const crovin::Result<std::string> info = crovin::parseProbeResultJson(report);
   if (info.ok() && crovin::Json::parse(info.value(), nullptr, false).is_discarded()) std::abort();
   // Frame rates are read from a short field of the same report.
   crovin::parseFrameRate(std::optional<std::string>(report.substr(0, 64)));

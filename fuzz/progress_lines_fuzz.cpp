@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   crovin::ProgressTracker tracker(totalMs);
   int last = 0;
   const auto onLine = [&](std::string_view line) {
-    crovin::parse_out_time(line);
-    if (const auto percent = tracker.on_line(line)) {
+    crovin::parseOutTime(line);
+    if (const auto percent = tracker.onLine(line)) {
       if (*percent <= last || *percent > 100) std::abort();
       last = *percent;
     }

@@ -11,17 +11,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const crovin::Expected<crovin::RenderRequest> fromText = crovin::renderRequestFromJsonText(text);
+  const crovin::Result<crovin::RenderRequest> fromText = crovin::renderRequestFromJsonText(text);
 
-  crovin::Expected<crovin::Json> tree = crovin::parseJsonText(text);
+  crovin::Result<crovin::Json> tree = crovin::parseJsonText(text);
   if (tree.ok() && !crovin::jsonDepthProblem(text)) {
-    const crovin::Expected<crovin::RenderRequest> fromTree =
+    const crovin::Result<crovin::RenderRequest> fromTree =
         crovin::renderRequestFromJson(tree.value());
     if (fromTree.ok() != fromText.ok()) std::abort();
     if (!fromTree.ok() && fromTree.error() != fromText.error()) std::abort();
   }
 
-  const crovin::Expected<std::string> compiled = crovin::compileRenderJson(text);
+  const crovin::Result<std::string> compiled = crovin::compileRenderJson(text);
   if (compiled.ok() && crovin::Json::parse(compiled.value(), nullptr, false).is_discarded()) {
     std::abort();
   }

@@ -10,13 +10,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const bool valid = !crovin::utf8_error(bytes);
-  const std::string lossy = crovin::utf8_lossy(bytes);
-  if (crovin::utf8_error(lossy)) std::abort();
+  const bool valid = !crovin::utf8Error(bytes);
+  const std::string lossy = crovin::utf8Lossy(bytes);
+  if (crovin::utf8Error(lossy)) std::abort();
   if (valid != (lossy == bytes)) std::abort();
   if (valid) {
-    const std::string_view trimmed = crovin::trim_unicode_whitespace(bytes);
-    if (crovin::utf8_error(trimmed)) std::abort();
+    const std::string_view trimmed = crovin::trimUnicodeWhitespace(bytes);
+    if (crovin::utf8Error(trimmed)) std::abort();
   }
   return 0;
 }

@@ -99,7 +99,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     }
   }
 
-  void PrintSummary() const {
+  void printSummary() const {
     for (const auto& [name, bySteps] : millis_) {
       std::printf("%s:", name.c_str());
       for (const char* steps : {"100", "1000", "10000"}) {
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintSummary();
+  reporter.printSummary();
   benchmark::Shutdown();
   return 0;
 }

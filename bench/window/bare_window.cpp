@@ -10,7 +10,7 @@ const char* kTinyPage =
     "<!doctype html><html><body style=\"margin:0;background:#14161b;color:#e8e9ed;"
     "font:16px sans-serif\"><h1>Hello</h1><p>A tiny page.</p></body></html>";
 
-void on_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
+void onDestroy(GtkWidget*, gpointer) { gtk_main_quit(); }
 
 }  // namespace
 
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
   GtkWidget* view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
-  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), nullptr);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kTinyPage, "about:blank");
   gtk_widget_show_all(window);
   gtk_main();

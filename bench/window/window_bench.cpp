@@ -35,18 +35,18 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 struct Sample {
-  double first_paint_ms = -1;
-  double pss_mb = -1;
+  double firstPaintMs = -1;
+  double pssMb = -1;
 };
 
-pid_t start_xvfb(std::string& display) {
+pid_t startXvfb(std::string& display) {
   int number = 70;
   while (fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) ++number;
   display = ":" + std::to_string(number);
   pid_t pid = fork();
   if (pid == 0) {
-    int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 2);
+    int nullFd = open("/dev/null", O_WRONLY);
+    dup2(nullFd, 2);
     execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1400x900x24", "-br", "-nolisten",
            "tcp", static_cast<char*>(nullptr));
     _exit(127);
@@ -54,31 +54,31 @@ pid_t start_xvfb(std::string& display) {
   return pid;
 }
 
-pid_t start_program(const std::string& path, const std::vector<std::string>& env) {
+pid_t startProgram(const std::string& path, const std::vector<std::string>& env) {
   pid_t pid = fork();
   if (pid == 0) {
     for (const std::string& item : env) putenv(strdup(item.c_str()));
-    int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
+    int nullFd = open("/dev/null", O_WRONLY);
+    dup2(nullFd, 1);
+    dup2(nullFd, 2);
     execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   return pid;
 }
 
-bool is_page_pixel(unsigned long pixel) {
+bool isPagePixel(unsigned long pixel) {
   const unsigned long rgb = pixel & 0xffffff;
   return rgb != 0x000000 && rgb != 0xffffff && rgb != 0xf6f5f4 && rgb != 0xfafafa;
 }
 
-bool page_painted(Display* x, Window root) {
+bool pagePainted(Display* x, Window root) {
   XImage* image = XGetImage(x, root, 0, 0, 1280, 820, AllPlanes, ZPixmap);
   if (image == nullptr) return false;
   bool painted = false;
   for (int y = 4; y < 820 && !painted; y += 8) {
     for (int col = 4; col < 1280; col += 8) {
-      if (is_page_pixel(XGetPixel(image, col, y))) {
+      if (isPagePixel(XGetPixel(image, col, y))) {
         painted = true;
         break;
       }
@@ -96,9 +96,9 @@ std::vector<pid_t> descendants(pid_t root) {
     std::ifstream stat(entry.path() / "stat");
     std::string line;
     std::getline(stat, line);
-    const size_t close_paren = line.rfind(')');
-    if (close_paren == std::string::npos) continue;
-    std::istringstream rest(line.substr(close_paren + 2));
+    const size_t closeParen = line.rfind(')');
+    if (closeParen == std::string::npos) continue;
+    std::istringstream rest(line.substr(closeParen + 2));
     char state;
     pid_t parent;
     rest >> state >> parent;
@@ -112,7 +112,7 @@ std::vector<pid_t> descendants(pid_t root) {
   return all;
 }
 
-double pss_mb(pid_t root) {
+double pssMb(pid_t root) {
   double kb = 0;
   for (pid_t pid : descendants(root)) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
@@ -127,7 +127,7 @@ double pss_mb(pid_t root) {
   return kb / 1024.0;
 }
 
-void stop_tree(pid_t root) {
+void stopTree(pid_t root) {
   std::vector<pid_t> tree = descendants(root);
   for (pid_t pid : tree) kill(pid, SIGTERM);
   int status;
@@ -140,20 +140,19 @@ Sample measure(Display* x, const std::string& program, const std::vector<std::st
   Window root = DefaultRootWindow(x);
   Sample sample;
   const auto start = Clock::now();
-  pid_t pid = start_program(program, env);
+  pid_t pid = startProgram(program, env);
   while (Clock::now() - start < std::chrono::seconds(30)) {
-    if (page_painted(x, root)) {
-      sample.first_paint_ms =
-          std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (pagePainted(x, root)) {
+      sample.firstPaintMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  sample.pss_mb = pss_mb(pid);
-  stop_tree(pid);
+  sample.pssMb = pssMb(pid);
+  stopTree(pid);
   // Let the screen go black again before the next run.
-  while (page_painted(x, root)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (pagePainted(x, root)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return sample;
 }
 
@@ -165,9 +164,9 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string bin_dir = fs::absolute(argv[0]).parent_path().string();
-  std::string app = bin_dir + "/crovin";
-  std::string bare = bin_dir + "/crovin-bare-window";
+  const std::string binDir = fs::absolute(argv[0]).parent_path().string();
+  std::string app = binDir + "/crovin";
+  std::string bare = binDir + "/crovin-bare-window";
   int runs = 5;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
@@ -177,7 +176,7 @@ int main(int argc, char** argv) {
   }
 
   std::string display;
-  pid_t xvfb = start_xvfb(display);
+  pid_t xvfb = startXvfb(display);
   if (xvfb < 0) {
     std::fprintf(stderr, "cannot start Xvfb\n");
     return 1;
@@ -192,41 +191,40 @@ int main(int argc, char** argv) {
     kill(xvfb, SIGTERM);
     return 1;
   }
-  char data_template[] = "/tmp/crovin-window-bench-XXXXXX";
-  const std::string data_home = mkdtemp(data_template);
-  const std::vector<std::string> env = {"DISPLAY=" + display, "XDG_DATA_HOME=" + data_home,
-                                        "XDG_CACHE_HOME=" + data_home + "/cache",
-                                        "GDK_BACKEND=x11"};
+  char dataTemplate[] = "/tmp/crovin-window-bench-XXXXXX";
+  const std::string dataHome = mkdtemp(dataTemplate);
+  const std::vector<std::string> env = {"DISPLAY=" + display, "XDG_DATA_HOME=" + dataHome,
+                                        "XDG_CACHE_HOME=" + dataHome + "/cache", "GDK_BACKEND=x11"};
 
   // One unmeasured start of each warms the file cache and creates the data folder.
   measure(x, app, env);
   measure(x, bare, env);
-  std::vector<double> app_paint, bare_paint, app_pss, bare_pss;
+  std::vector<double> appPaint, barePaint, appPss, barePss;
   for (int i = 0; i < runs; ++i) {
     Sample a = measure(x, app, env);
     Sample b = measure(x, bare, env);
-    std::printf("run %d: app %.0f ms %.1f MB | bare %.0f ms %.1f MB\n", i + 1, a.first_paint_ms,
-                a.pss_mb, b.first_paint_ms, b.pss_mb);
+    std::printf("run %d: app %.0f ms %.1f MB | bare %.0f ms %.1f MB\n", i + 1, a.firstPaintMs,
+                a.pssMb, b.firstPaintMs, b.pssMb);
     std::fflush(stdout);
-    app_paint.push_back(a.first_paint_ms);
-    bare_paint.push_back(b.first_paint_ms);
-    app_pss.push_back(a.pss_mb);
-    bare_pss.push_back(b.pss_mb);
+    appPaint.push_back(a.firstPaintMs);
+    barePaint.push_back(b.firstPaintMs);
+    appPss.push_back(a.pssMb);
+    barePss.push_back(b.pssMb);
   }
   XCloseDisplay(x);
   kill(xvfb, SIGTERM);
   waitpid(xvfb, nullptr, 0);
-  fs::remove_all(data_home);
+  fs::remove_all(dataHome);
 
-  const double paint_ratio = median(app_paint) / median(bare_paint);
-  const double pss_ratio = median(app_pss) / median(bare_pss);
+  const double paintRatio = median(appPaint) / median(barePaint);
+  const double pssRatio = median(appPss) / median(barePss);
   std::printf(
       "start to first painted pixel (median of %d): app %.0f ms, bare WebKitGTK %.0f ms, "
       "ratio %.2f (goal <= 1.3)\n",
-      runs, median(app_paint), median(bare_paint), paint_ratio);
+      runs, median(appPaint), median(barePaint), paintRatio);
   std::printf(
       "idle PSS, all processes (median of %d): app %.1f MB, bare WebKitGTK %.1f MB, "
       "ratio %.2f (goal <= 1.3)\n",
-      runs, median(app_pss), median(bare_pss), pss_ratio);
+      runs, median(appPss), median(barePss), pssRatio);
   return 0;
 }

@@ -28,7 +28,7 @@ TEST(Arguments, AcceptsEachCommandAndHelpForm) {
       {{"render", "--", "--help"}, CommandKind::render, "--help"},
   };
   for (const Accepted& c : cases) {
-    auto parsed = parse_arguments(c.args);
+    auto parsed = parseArguments(c.args);
     ASSERT_TRUE(parsed.ok()) << c.args[0] << ": " << parsed.error();
     EXPECT_EQ(parsed.value().kind, c.kind) << c.args[0];
     EXPECT_EQ(parsed.value().target, c.target) << c.args[0];
@@ -49,17 +49,17 @@ TEST(Arguments, RefusesWithOneLineNamingTheProblem) {
       {{"help", "nothing"}, "unknown command \"nothing\""},
   };
   for (const auto& [args, message] : cases) {
-    auto parsed = parse_arguments(args);
+    auto parsed = parseArguments(args);
     ASSERT_FALSE(parsed.ok()) << message;
     EXPECT_EQ(parsed.error(), message + " (see crovin-render --help)");
   }
 }
 
 TEST(Arguments, EveryCommandHasItsOwnHelp) {
-  const std::string general = help_text("");
+  const std::string general = helpText("");
   for (const char* command : {"compile", "probe", "render"}) {
     EXPECT_NE(general.find(std::string("crovin-render ") + command), std::string::npos) << command;
-    const std::string own = help_text(command);
+    const std::string own = helpText(command);
     EXPECT_NE(own, general) << command;
     EXPECT_EQ(own.rfind(std::string("Usage: crovin-render ") + command, 0), 0u) << command;
   }

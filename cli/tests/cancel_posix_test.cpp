@@ -32,30 +32,30 @@ constexpr const char* kFfprobe =
     "echo ' \"format\": {\"duration\": \"2.000000\"}}'\n";
 
 // Whether the process is gone (or only a zombie nobody has reaped yet), waiting up to 5 s.
-bool ended_soon(pid_t pid) {
+bool endedSoon(pid_t pid) {
   for (int i = 0; i < 100; ++i) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string fields;
     if (!std::getline(stat, fields)) return true;
-    const std::size_t name_end = fields.rfind(')');
-    if (name_end != std::string::npos && fields.compare(name_end + 1, 3, " Z ") == 0) return true;
+    const std::size_t nameEnd = fields.rfind(')');
+    if (nameEnd != std::string::npos && fields.compare(nameEnd + 1, 3, " Z ") == 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
 }
 
 TEST(CliCancel, TerminationSignalsCancelAndAKillStillEndsFfmpeg) {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
-    SCOPED_TRACE(signal_number);
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(signalNumber);
     TempDir dir;
     const std::string tools = dir.file("tools");
     std::filesystem::create_directory(tools);
-    write_file(tools + "/ffmpeg", kSlowFfmpeg);
+    writeFile(tools + "/ffmpeg", kSlowFfmpeg);
     std::filesystem::permissions(tools + "/ffmpeg", std::filesystem::perms::owner_all);
-    write_file(tools + "/ffprobe", kFfprobe);
+    writeFile(tools + "/ffprobe", kFfprobe);
     std::filesystem::permissions(tools + "/ffprobe", std::filesystem::perms::owner_all);
-    write_file(dir.file("out.mp4"), "the previous export");
-    write_file(dir.file("in.mp4"), "stand-in source");
+    writeFile(dir.file("out.mp4"), "the previous export");
+    writeFile(dir.file("in.mp4"), "stand-in source");
     const nlohmann::json request = {{"inputPath", dir.file("in.mp4")},
                                     {"outputPath", dir.file("out.mp4")},
                                     {"plan",
@@ -69,7 +69,7 @@ TEST(CliCancel, TerminationSignalsCancelAndAKillStillEndsFfmpeg) {
                                     {"render", {{"preset", "custom"}, {"quality", "1080p"}}},
                                     {"sourceDurationSec", 2},
                                     {"sourceDimensions", {{"width", 160}, {"height", 120}}}};
-    write_file(dir.file("request.json"), request.dump());
+    writeFile(dir.file("request.json"), request.dump());
 
     ::setenv("CVORIN_FFMPEG_DIR", tools.c_str(), 1);
     ::setenv("CROVIN_RENDER_CACHE_MB", "0", 1);
@@ -83,22 +83,22 @@ TEST(CliCancel, TerminationSignalsCancelAndAKillStillEndsFfmpeg) {
     std::string out;
     char buffer[256];
     while (out.find('\n') == std::string::npos) {
-      const long got = child.value().read_output(buffer, sizeof buffer);
+      const long got = child.value().readOutput(buffer, sizeof buffer);
       ASSERT_GT(got, 0) << "the tool ended before reporting progress";
       out.append(buffer, static_cast<std::size_t>(got));
     }
     // A quarter of the only piece, which carries all but the join's share of the job.
     EXPECT_EQ(out, "24%\n");
-    const pid_t ffmpeg = std::stoi(read_file(tools + "/ffmpeg.pid"));
-    ASSERT_EQ(::kill(static_cast<pid_t>(child.value().pid()), signal_number), 0);
+    const pid_t ffmpeg = std::stoi(readFile(tools + "/ffmpeg.pid"));
+    ASSERT_EQ(::kill(static_cast<pid_t>(child.value().pid()), signalNumber), 0);
 
     auto rest = child.value().drain();
     auto status = child.value().wait();
     child.value().release();
     ASSERT_TRUE(rest.ok());
     ASSERT_TRUE(status.ok());
-    EXPECT_TRUE(ended_soon(ffmpeg)) << "ffmpeg " << ffmpeg << " outlived crovin-render";
-    if (signal_number == SIGKILL) {
+    EXPECT_TRUE(endedSoon(ffmpeg)) << "ffmpeg " << ffmpeg << " outlived crovin-render";
+    if (signalNumber == SIGKILL) {
       EXPECT_EQ(status.value().text, "signal: 9 (SIGKILL)");
       continue;
     }
@@ -109,7 +109,7 @@ TEST(CliCancel, TerminationSignalsCancelAndAKillStillEndsFfmpeg) {
               0u)
         << rest.value().error;
     // The previous export is untouched and nothing was left beside it.
-    EXPECT_EQ(read_file(dir.file("out.mp4")), "the previous export");
+    EXPECT_EQ(readFile(dir.file("out.mp4")), "the previous export");
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.file(""))) {
       (void)entry;

@@ -19,7 +19,7 @@ const std::string kGolden = CROVIN_CLI_GOLDEN_DIR;
 // with a sine tone, and one second of picture without sound.
 class Clips {
  public:
-  static const std::string& with_sound() {
+  static const std::string& withSound() {
     static const std::string path =
         make("with_sound.mp4",
              "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 "
@@ -53,8 +53,8 @@ class OwnCache : public ::testing::Environment {
 };
 const auto* const kOwnCache = ::testing::AddGlobalTestEnvironment(new OwnCache);
 
-json probe_with_ffprobe(const std::string& path) {
-  const ToolRun run = run_program(
+json probeWithFfprobe(const std::string& path) {
+  const ToolRun run = runProgram(
       "ffprobe", {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", path});
   EXPECT_EQ(run.status, "exit code: 0") << run.err;
   return json::parse(run.out);
@@ -64,7 +64,7 @@ json range(double startMs, double endMs) {
   return {{"mediaAssetId", "clip"}, {"startMs", startMs}, {"endMs", endMs}};
 }
 
-json plan_of(json steps) {
+json planOf(json steps) {
   return {{"id", "plan-1"},
           {"projectId", "desktop"},
           {"versionId", "v1"},
@@ -74,41 +74,41 @@ json plan_of(json steps) {
           {"createdAt", "2026-01-01T00:00:00.000Z"}};
 }
 
-bool is_one_line(const std::string& text) {
+bool isOneLine(const std::string& text) {
   return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
 }
 
 TEST(CliTool, HelpGoesToStandardOutput) {
-  const ToolRun run = run_tool({"--help"});
+  const ToolRun run = runTool({"--help"});
   EXPECT_EQ(run.status, "exit code: 0");
   EXPECT_NE(run.out.find("crovin-render render REQUEST.json"), std::string::npos);
   EXPECT_EQ(run.err, "");
 
-  const ToolRun bare = run_tool({});
+  const ToolRun bare = runTool({});
   EXPECT_EQ(bare.status, "exit code: 2");
   EXPECT_EQ(bare.err, "crovin-render: missing command (see crovin-render --help)\n");
 }
 
 TEST(CliTool, CompilePrintsTheRunningExampleExactly) {
   const std::string request = kGolden + "/running_example.request.json";
-  const std::string expected = read_file(kGolden + "/running_example.compiled.json");
-  const ToolRun from_file = run_tool({"compile", request});
-  EXPECT_EQ(from_file.status, "exit code: 0") << from_file.err;
-  EXPECT_EQ(from_file.out, expected);
-  EXPECT_EQ(from_file.err, "");
+  const std::string expected = readFile(kGolden + "/running_example.compiled.json");
+  const ToolRun fromFile = runTool({"compile", request});
+  EXPECT_EQ(fromFile.status, "exit code: 0") << fromFile.err;
+  EXPECT_EQ(fromFile.out, expected);
+  EXPECT_EQ(fromFile.err, "");
 
-  const ToolRun from_stdin =
-      run_program("/bin/sh", {"-c", "exec \"$0\" compile - < \"$1\"", CROVIN_RENDER, request});
-  EXPECT_EQ(from_stdin.status, "exit code: 0") << from_stdin.err;
-  EXPECT_EQ(from_stdin.out, expected);
+  const ToolRun fromStdin =
+      runProgram("/bin/sh", {"-c", "exec \"$0\" compile - < \"$1\"", CROVIN_RENDER, request});
+  EXPECT_EQ(fromStdin.status, "exit code: 0") << fromStdin.err;
+  EXPECT_EQ(fromStdin.out, expected);
 }
 
 // The page's WebAssembly module answers through the same JSON boundary as crovin-core-call,
 // so equal bytes here mean the terminal and the editor run the same FFmpeg command.
 TEST(CliTool, CompileMatchesTheCoresJsonBoundary) {
   const std::string request = kGolden + "/running_example.request.json";
-  const ToolRun tool = run_tool({"compile", request});
-  const ToolRun core = run_program(
+  const ToolRun tool = runTool({"compile", request});
+  const ToolRun core = runProgram(
       "/bin/sh", {"-c", "exec \"$0\" compileRender < \"$1\"", CROVIN_CORE_CALL, request});
   ASSERT_EQ(core.status, "exit code: 0") << core.err;
   ASSERT_FALSE(tool.out.empty());
@@ -117,17 +117,17 @@ TEST(CliTool, CompileMatchesTheCoresJsonBoundary) {
 
 TEST(CliTool, UnusableInputGivesOneLineAndStatusTwo) {
   TempDir dir;
-  write_file(dir.file("broken.json"), "{\"inputPath\": ");
-  write_file(dir.file("not-utf8.json"), "{\"inputPath\": \"\xff\"}");
-  write_file(dir.file("wrong.json"), "{\"inputPath\": 7, \"outputPath\": \"o.mp4\"}");
-  json missing_input = {{"inputPath", dir.file("absent.mp4")},
-                        {"outputPath", dir.file("o.mp4")},
-                        {"plan", plan_of(json::array())},
-                        {"render", {{"preset", "custom"}, {"quality", "1080p"}}}};
-  write_file(dir.file("missing-input.json"), missing_input.dump());
-  json bad_quality = missing_input;
-  bad_quality["render"]["quality"] = "8k";
-  write_file(dir.file("bad-quality.json"), bad_quality.dump());
+  writeFile(dir.file("broken.json"), "{\"inputPath\": ");
+  writeFile(dir.file("not-utf8.json"), "{\"inputPath\": \"\xff\"}");
+  writeFile(dir.file("wrong.json"), "{\"inputPath\": 7, \"outputPath\": \"o.mp4\"}");
+  json missingInput = {{"inputPath", dir.file("absent.mp4")},
+                       {"outputPath", dir.file("o.mp4")},
+                       {"plan", planOf(json::array())},
+                       {"render", {{"preset", "custom"}, {"quality", "1080p"}}}};
+  writeFile(dir.file("missing-input.json"), missingInput.dump());
+  json badQuality = missingInput;
+  badQuality["render"]["quality"] = "8k";
+  writeFile(dir.file("bad-quality.json"), badQuality.dump());
 
   struct Case {
     std::vector<std::string> args;
@@ -156,17 +156,17 @@ TEST(CliTool, UnusableInputGivesOneLineAndStatusTwo) {
       {{"render", "--fast", "x.json"}, "unknown option \"--fast\""},
   };
   for (const Case& c : cases) {
-    const ToolRun run = run_tool(c.args);
+    const ToolRun run = runTool(c.args);
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
     EXPECT_EQ(run.status, "exit code: 2");
     EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(is_one_line(run.err)) << run.err;
+    EXPECT_TRUE(isOneLine(run.err)) << run.err;
     EXPECT_EQ(run.err.rfind("crovin-render: " + c.message, 0), 0u) << run.err;
   }
 }
 
 TEST(CliTool, ProbePrintsTheMediaInfo) {
-  const ToolRun run = run_tool({"probe", Clips::with_sound()});
+  const ToolRun run = runTool({"probe", Clips::withSound()});
   ASSERT_EQ(run.status, "exit code: 0") << run.err;
   const json info = json::parse(run.out);
   EXPECT_NEAR(info["durationSec"].get<double>(), 4.0, 0.1);
@@ -179,12 +179,12 @@ TEST(CliTool, ProbePrintsTheMediaInfo) {
 
 TEST(CliTool, ProbeOfAFileThatIsNotMediaReportsFfprobe) {
   TempDir dir;
-  write_file(dir.file("notes.txt"), "not a video");
-  const ToolRun run = run_tool({"probe", dir.file("notes.txt")});
+  writeFile(dir.file("notes.txt"), "not a video");
+  const ToolRun run = runTool({"probe", dir.file("notes.txt")});
   EXPECT_EQ(run.status, "exit code: 1");
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.rfind("crovin-render: ffprobe exited with exit code: ", 0), 0u) << run.err;
-  EXPECT_TRUE(is_one_line(run.err));
+  EXPECT_TRUE(isOneLine(run.err));
 }
 
 // Two keeps joined by a crossfade, a zoom on the first, a grade and a burned caption on the
@@ -192,10 +192,10 @@ TEST(CliTool, ProbeOfAFileThatIsNotMediaReportsFfprobe) {
 TEST(CliTool, RendersAPlanToMp4) {
   TempDir dir;
   const json request = {
-      {"inputPath", Clips::with_sound()},
+      {"inputPath", Clips::withSound()},
       {"outputPath", dir.file("out.mp4")},
       {"plan",
-       plan_of(
+       planOf(
            {{{"type", "keep"}, {"range", range(0, 1500)}},
             {{"type", "keep"}, {"range", range(2000, 3500)}},
             {{"type", "zoom"}, {"range", range(0, 1000)}, {"intensity", 1.5}},
@@ -205,14 +205,14 @@ TEST(CliTool, RendersAPlanToMp4) {
       {"render",
        {{"preset", "custom"}, {"quality", "1080p"}, {"burnCaptions", true}, {"proxy", true}}},
       {"assPath", dir.file("out.ass")}};
-  write_file(dir.file("request.json"), request.dump());
+  writeFile(dir.file("request.json"), request.dump());
 
-  const ToolRun run = run_tool({"render", dir.file("request.json")});
+  const ToolRun run = runTool({"render", dir.file("request.json")});
   ASSERT_EQ(run.status, "exit code: 0") << run.err;
   EXPECT_EQ(run.err, "");
 
   // Not a terminal: one rising percent per line, ending with 100, then the pieces' count.
-  const std::regex percent_line("(\\d+)%");
+  const std::regex percentLine("(\\d+)%");
   int last = 0;
   std::size_t start = 0;
   std::string line;
@@ -222,7 +222,7 @@ TEST(CliTool, RendersAPlanToMp4) {
     line = run.out.substr(start, end - start);
     start = end + 1;
     std::smatch match;
-    if (!std::regex_match(line, match, percent_line)) break;
+    if (!std::regex_match(line, match, percentLine)) break;
     const int percent = std::stoi(match[1]);
     EXPECT_GT(percent, last);
     last = percent;
@@ -234,12 +234,12 @@ TEST(CliTool, RendersAPlanToMp4) {
 
   // The crossfade overlaps the last 0.3 s of the first stretch with the second one, so the
   // caption comes 0.3 s earlier than without it.
-  EXPECT_NE(read_file(dir.file("out.ass")).find("Dialogue: 0,0:00:01.40,0:00:02.20,qz_clean"),
+  EXPECT_NE(readFile(dir.file("out.ass")).find("Dialogue: 0,0:00:01.40,0:00:02.20,qz_clean"),
             std::string::npos);
 
   // 1.5 s + 1.5 s less the 0.3 s the crossfade overlaps; the frame is the probed source's, as
   // the custom preset asks.
-  const json report = probe_with_ffprobe(dir.file("out.mp4"));
+  const json report = probeWithFfprobe(dir.file("out.mp4"));
   EXPECT_NEAR(std::stod(report["format"]["duration"].get<std::string>()), 2.7, 0.04);
   const json& video =
       report["streams"][0]["codec_type"] == "video" ? report["streams"][0] : report["streams"][1];
@@ -254,25 +254,24 @@ TEST(CliTool, BurnsCaptionsFromAFolderWithFilterSyntaxInItsName) {
   const std::string folder = dir.file("a=b\\c'd:e,f;[g] ");
   std::filesystem::create_directory(folder);
   const json request = {
-      {"inputPath", Clips::with_sound()},
+      {"inputPath", Clips::withSound()},
       {"outputPath", folder + "/out.mp4"},
-      {"plan", plan_of({{{"type", "keep"}, {"range", range(0, 1000)}},
-                        {{"type", "caption"},
-                         {"range", range(0, 1000)},
-                         {"style", "clean"},
-                         {"text", "Hi"}}})},
+      {"plan",
+       planOf(
+           {{{"type", "keep"}, {"range", range(0, 1000)}},
+            {{"type", "caption"}, {"range", range(0, 1000)}, {"style", "clean"}, {"text", "Hi"}}})},
       {"render",
        {{"preset", "custom"}, {"quality", "1080p"}, {"burnCaptions", true}, {"proxy", true}}},
       {"sourceDurationSec", 4},
       {"sourceDimensions", {{"width", 320}, {"height", 240}}},
       {"assPath", folder + "/out.ass"}};
-  write_file(dir.file("request.json"), request.dump());
+  writeFile(dir.file("request.json"), request.dump());
 
-  const ToolRun run = run_tool({"render", dir.file("request.json")});
+  const ToolRun run = runTool({"render", dir.file("request.json")});
   ASSERT_EQ(run.status, "exit code: 0") << run.err;
   EXPECT_TRUE(std::filesystem::exists(folder + "/out.ass"));
   EXPECT_NEAR(
-      std::stod(probe_with_ffprobe(folder + "/out.mp4")["format"]["duration"].get<std::string>()),
+      std::stod(probeWithFfprobe(folder + "/out.mp4")["format"]["duration"].get<std::string>()),
       1.0, 0.1);
 }
 
@@ -280,12 +279,12 @@ TEST(CliTool, ASourceWithoutSoundRendersWithSilence) {
   TempDir dir;
   const json request = {{"inputPath", Clips::silent()},
                         {"outputPath", dir.file("out.mp4")},
-                        {"plan", plan_of({{{"type", "keep"}, {"range", range(0, 500)}}})},
+                        {"plan", planOf({{{"type", "keep"}, {"range", range(0, 500)}}})},
                         {"render", {{"preset", "custom"}, {"quality", "1080p"}, {"proxy", true}}}};
-  write_file(dir.file("request.json"), request.dump());
-  const ToolRun run = run_tool({"render", dir.file("request.json")});
+  writeFile(dir.file("request.json"), request.dump());
+  const ToolRun run = runTool({"render", dir.file("request.json")});
   ASSERT_EQ(run.status, "exit code: 0") << run.err;
-  const json report = probe_with_ffprobe(dir.file("out.mp4"));
+  const json report = probeWithFfprobe(dir.file("out.mp4"));
   ASSERT_EQ(report["streams"].size(), 2u);
   for (const json& stream : report["streams"]) {
     EXPECT_NEAR(std::stod(stream["duration"].get<std::string>()), 0.5, 0.03) << stream.dump();
@@ -295,14 +294,14 @@ TEST(CliTool, ASourceWithoutSoundRendersWithSilence) {
 TEST(CliTool, FailedRenderReportsTheJobsMessage) {
   // The output's folder does not exist, so FFmpeg cannot write the joined file.
   TempDir dir;
-  const json request = {{"inputPath", Clips::with_sound()},
+  const json request = {{"inputPath", Clips::withSound()},
                         {"outputPath", dir.file("no-such-folder/out.mp4")},
-                        {"plan", plan_of({{{"type", "keep"}, {"range", range(0, 500)}}})},
+                        {"plan", planOf({{{"type", "keep"}, {"range", range(0, 500)}}})},
                         {"render", {{"preset", "custom"}, {"quality", "1080p"}, {"proxy", true}}}};
-  write_file(dir.file("request.json"), request.dump());
-  const ToolRun run = run_tool({"render", dir.file("request.json")});
+  writeFile(dir.file("request.json"), request.dump());
+  const ToolRun run = runTool({"render", dir.file("request.json")});
   EXPECT_EQ(run.status, "exit code: 1");
-  EXPECT_TRUE(is_one_line(run.err)) << run.err;
+  EXPECT_TRUE(isOneLine(run.err)) << run.err;
   EXPECT_EQ(run.err.rfind("crovin-render: render failed (ffmpeg exited exit code: ", 0), 0u)
       << run.err;
   EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
@@ -311,18 +310,18 @@ TEST(CliTool, FailedRenderReportsTheJobsMessage) {
 TEST(CliTool, CaptionsThatCannotBeWrittenStopTheRender) {
   TempDir dir;
   const json request = {
-      {"inputPath", Clips::with_sound()},
+      {"inputPath", Clips::withSound()},
       {"outputPath", dir.file("out.mp4")},
-      {"plan", plan_of({{{"type", "caption"},
-                         {"range", range(0, 1000)},
-                         {"style", "kinetic"},
-                         {"text", "Hi"}}})},
+      {"plan", planOf({{{"type", "caption"},
+                        {"range", range(0, 1000)},
+                        {"style", "kinetic"},
+                        {"text", "Hi"}}})},
       {"render", {{"preset", "custom"}, {"quality", "1080p"}, {"burnCaptions", true}}},
       {"sourceDurationSec", 4},
       {"sourceDimensions", {{"width", 320}, {"height", 240}}},
       {"assPath", dir.file("no-such-folder/out.ass")}};
-  write_file(dir.file("request.json"), request.dump());
-  const ToolRun run = run_tool({"render", dir.file("request.json")});
+  writeFile(dir.file("request.json"), request.dump());
+  const ToolRun run = runTool({"render", dir.file("request.json")});
   EXPECT_EQ(run.status, "exit code: 1");
   EXPECT_EQ(run.err,
             "crovin-render: could not write captions: No such file or directory (os error 2)\n");

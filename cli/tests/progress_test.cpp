@@ -19,7 +19,7 @@ TEST(ProgressBar, FillsOneCellPerTwoAndAHalfPercent) {
       {-5, "[----------------------------------------]   0%"},
       {140, "[########################################] 100%"},
   };
-  for (const auto& [percent, text] : cases) EXPECT_EQ(progress_bar_text(percent), text) << percent;
+  for (const auto& [percent, text] : cases) EXPECT_EQ(progressBarText(percent), text) << percent;
 }
 
 TEST(ProgressDisplay, LinesShowEachRisingPercentOnce) {
@@ -43,7 +43,7 @@ TEST(ProgressDisplay, BarRedrawsOneLineAndEndsIt) {
   display.show(50);
   display.show(40);
   display.finish();
-  EXPECT_EQ(out.str(), "\r" + progress_bar_text(0) + "\r" + progress_bar_text(50) + "\n");
+  EXPECT_EQ(out.str(), "\r" + progressBarText(0) + "\r" + progressBarText(50) + "\n");
 }
 
 TEST(ProgressDisplay, ErrorEventsAndOddPayloadsShowNothing) {
@@ -60,16 +60,16 @@ Segment segment(double inStart, std::optional<double> inEnd) { return Segment{in
 
 TEST(ExpectedLength, IsTheSumOfTheSegmentLengths) {
   // The running example: 0-5000 and 8000-12000 (the crossfade overlaps into the first tail).
-  EXPECT_EQ(expected_length_ms({segment(0, 5000), segment(8000, 12000)}, 20), 9000u);
+  EXPECT_EQ(expectedLengthMs({segment(0, 5000), segment(8000, 12000)}, 20), 9000u);
   // Fractions of a millisecond add up before rounding, halves up.
-  EXPECT_EQ(expected_length_ms({segment(0, 1000.25), segment(2000, 2000.25)}, std::nullopt), 1001u);
+  EXPECT_EQ(expectedLengthMs({segment(0, 1000.25), segment(2000, 2000.25)}, std::nullopt), 1001u);
   // A segment to the end of the source takes the source's length.
-  EXPECT_EQ(expected_length_ms({segment(1500, std::nullopt)}, 4.0), 2500u);
+  EXPECT_EQ(expectedLengthMs({segment(1500, std::nullopt)}, 4.0), 2500u);
   // ... and without it the length is unknown, which turns the percent off.
-  EXPECT_EQ(expected_length_ms({segment(0, std::nullopt)}, std::nullopt), 0u);
+  EXPECT_EQ(expectedLengthMs({segment(0, std::nullopt)}, std::nullopt), 0u);
   // A source shorter than where its open segment starts adds nothing.
-  EXPECT_EQ(expected_length_ms({segment(0, 1000), segment(6000, std::nullopt)}, 5.0), 1000u);
-  EXPECT_EQ(expected_length_ms({}, 20), 0u);
+  EXPECT_EQ(expectedLengthMs({segment(0, 1000), segment(6000, std::nullopt)}, 5.0), 1000u);
+  EXPECT_EQ(expectedLengthMs({}, 20), 0u);
 }
 
 }  // namespace

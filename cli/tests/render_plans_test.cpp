@@ -24,8 +24,8 @@ void expectFinishesAtThePlannedLength(const TestPlan& plan) {
   TempDir dir;
   const std::string clip = timecodeClip(CROVIN_TEST_CLIP_DIR, kClipSeconds);
   ASSERT_FALSE(clip.empty());
-  write_file(dir.file("request.json"),
-             renderRequest(clip, dir.file("out.mp4"), plan, kSourceMs).dump());
+  writeFile(dir.file("request.json"),
+            renderRequest(clip, dir.file("out.mp4"), plan, kSourceMs).dump());
 
   const RenderRun run = renderWithCap(dir.file("request.json"), kCapSeconds);
   ASSERT_TRUE(run.finished) << "the render did not end within " << kCapSeconds << " s";

@@ -54,8 +54,8 @@ void expectInSyncThroughout(const TestPlan& plan) {
   const std::string clip = timecodeClip(CROVIN_TEST_CLIP_DIR, kClipSeconds);
   ASSERT_FALSE(clip.empty());
   ASSERT_LT(plan.stretches.back().endMs, kSourceMs);
-  write_file(dir.file("request.json"),
-             renderRequest(clip, dir.file("out.mp4"), plan, kSourceMs).dump());
+  writeFile(dir.file("request.json"),
+            renderRequest(clip, dir.file("out.mp4"), plan, kSourceMs).dump());
 
   const RenderRun run = renderWithCap(dir.file("request.json"), kCapSeconds);
   ASSERT_TRUE(run.finished) << "the render did not end within " << kCapSeconds << " s";

@@ -170,7 +170,7 @@ RenderRun renderWithCap(const std::string& requestPath, int capSeconds) {
   // otherwise be reused by the next one, and the user's cache is no place for test pieces.
   const std::string cacheHome =
       (std::filesystem::path(requestPath).parent_path() / "cache").string();
-  const ToolRun run = run_program(
+  const ToolRun run = runProgram(
       "env", {"XDG_CACHE_HOME=" + cacheHome, "timeout", "--signal=INT", "--kill-after=10",
               std::to_string(capSeconds), CROVIN_RENDER, "render", requestPath});
   RenderRun result;

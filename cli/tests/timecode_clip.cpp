@@ -35,7 +35,7 @@ std::string timecodeClip(const std::string& folder, int seconds) {
   // side may make the same clip, and none may read a half-written one.
   const std::string partial = path + "." + std::to_string(::getpid()) + ".mp4";
   const std::string duration = std::to_string(seconds);
-  const ToolRun run = run_program(
+  const ToolRun run = runProgram(
       "ffmpeg",
       {"-v",
        "error",
@@ -73,13 +73,13 @@ FrameReadback readFrameNumbers(const std::string& path) {
   FrameReadback result;
   // Scaled down to one pixel per block, each pixel the mean of its block.
   const ToolRun pixels =
-      run_program("ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-map", "0:v:0", "-vf",
-                             "scale=" + std::to_string(kColumns) + ":" + std::to_string(kRows) +
-                                 ":flags=area,format=gray",
-                             "-fps_mode", "passthrough", "-f", "rawvideo", "-"});
-  const ToolRun times = run_program(
-      "ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                  "frame=best_effort_timestamp_time", "-of", "default=nw=1:nk=1", path});
+      runProgram("ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-map", "0:v:0", "-vf",
+                            "scale=" + std::to_string(kColumns) + ":" + std::to_string(kRows) +
+                                ":flags=area,format=gray",
+                            "-fps_mode", "passthrough", "-f", "rawvideo", "-"});
+  const ToolRun times =
+      runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                             "frame=best_effort_timestamp_time", "-of", "default=nw=1:nk=1", path});
   if (pixels.status != "exit code: 0" || times.status != "exit code: 0") {
     result.error = "cannot read the frames of " + path + ": " + pixels.err + times.err;
     return result;
@@ -113,9 +113,9 @@ SoundReadback readBeeps(const std::string& path) {
   // The stream's start and length as the container states them: the decoder's output runs on
   // through the encoder's padding of the last packet, which players do not play.
   const ToolRun extent =
-      run_program("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                              "stream=start_time,duration", "-of", "default=nw=1:nk=1", path});
-  const ToolRun samples = run_program(
+      runProgram("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                             "stream=start_time,duration", "-of", "default=nw=1:nk=1", path});
+  const ToolRun samples = runProgram(
       "ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-map", "0:a:0", "-ac", "1", "-ar",
                  std::to_string(kSampleRate), "-f", "s16le", "-acodec", "pcm_s16le", "-"});
   std::istringstream lines(extent.out);

@@ -19,7 +19,7 @@ struct ToolRun {
   std::string err;
 };
 
-inline ToolRun run_program(const std::string& program, const std::vector<std::string>& args) {
+inline ToolRun runProgram(const std::string& program, const std::vector<std::string>& args) {
   auto child =
       ChildProcess::start(program, args, LaunchOptions{Stream::null, Stream::pipe, Stream::pipe});
   if (!child.ok()) return {"could not start: " + child.error(), "", ""};
@@ -35,8 +35,8 @@ inline ToolRun run_program(const std::string& program, const std::vector<std::st
   return run;
 }
 
-inline ToolRun run_tool(const std::vector<std::string>& args) {
-  return run_program(CROVIN_RENDER, args);
+inline ToolRun runTool(const std::vector<std::string>& args) {
+  return runProgram(CROVIN_RENDER, args);
 }
 
 // A fresh folder removed with everything in it at the end of the test.
@@ -58,11 +58,11 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-inline void write_file(const std::string& path, const std::string& content) {
+inline void writeFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
-inline std::string read_file(const std::string& path) {
+inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }

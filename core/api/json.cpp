@@ -53,9 +53,9 @@ std::optional<std::string> jsonDepthProblem(std::string_view text) {
   return "JSON nested more than " + std::to_string(kMaxJsonDepth) + " levels deep";
 }
 
-Expected<Json> parseJsonText(std::string_view text) {
+Result<Json> parseJsonText(std::string_view text) {
   if (std::optional<std::string> problem = jsonDepthProblem(text)) {
-    return Expected<Json>::fail(*problem);
+    return Result<Json>::fail(*problem);
   }
   try {
     // The tree builder on its own: Json::parse would also bring in the filtering builder
@@ -63,9 +63,9 @@ Expected<Json> parseJsonText(std::string_view text) {
     Json result;
     nlohmann::detail::json_sax_dom_parser<Json> builder(result, true);
     Json::sax_parse(text.begin(), text.end(), &builder);
-    return Expected<Json>::ok(std::move(result));
+    return Result<Json>::ok(std::move(result));
   } catch (const std::exception& error) {
-    return Expected<Json>::fail(error.what());
+    return Result<Json>::fail(error.what());
   }
 }
 

@@ -22,7 +22,7 @@ namespace crovin {
 namespace {
 
 // Each operation takes the JSON text of its arguments and returns the JSON text of its result.
-using Value = Expected<std::string>;
+using Value = Result<std::string>;
 using Operation = std::function<Value(std::string_view argumentsJson)>;
 
 Value okJson(const Json& result) { return Value::ok(result.dump()); }
@@ -70,7 +70,7 @@ const Json& listArgument(const Json& arguments, const char* key) {
 }
 
 EditPlan planArgument(const Json& arguments) {
-  Expected<EditPlan> plan = editPlanFromJson(argument(arguments, "plan"));
+  Result<EditPlan> plan = editPlanFromJson(argument(arguments, "plan"));
   if (!plan.ok()) throw ArgumentError{plan.error()};
   return std::move(plan.value());
 }
@@ -133,7 +133,7 @@ Json listToJson(const std::vector<T>& items) {
 // An operation on the arguments read into a JSON tree first.
 Operation onTree(Value (*operation)(const Json& arguments)) {
   return [operation](std::string_view argumentsJson) -> Value {
-    Expected<Json> arguments = parseJsonText(argumentsJson);
+    Result<Json> arguments = parseJsonText(argumentsJson);
     if (!arguments.ok()) return Value::fail(arguments.error());
     return operation(arguments.value());
   };
@@ -145,14 +145,14 @@ const std::map<std::string, Operation, std::less<>>& operations() {
       // plan (the same result and errors as renderRequestFromJson on the parsed tree).
       {"compileRender",
        [](std::string_view requestJson) -> Value {
-         Expected<RenderRequest> request = renderRequestFromJsonText(requestJson);
+         Result<RenderRequest> request = renderRequestFromJsonText(requestJson);
          if (!request.ok()) return Value::fail(request.error());
-         Expected<CompiledRender> compiled = compileRender(request.value());
+         Result<CompiledRender> compiled = compileRender(request.value());
          if (!compiled.ok()) return Value::fail(compiled.error());
          return Value::ok(toJsonText(compiled.value()));
        }},
       {"parseProbeResult", onTree([](const Json& arguments) -> Value {
-         Expected<MediaInfo> info = parseProbeResult(textArgument(arguments, "report"));
+         Result<MediaInfo> info = parseProbeResult(textArgument(arguments, "report"));
          if (!info.ok()) return Value::fail(info.error());
          return okJson(toJson(info.value()));
        })},
@@ -277,39 +277,39 @@ const std::map<std::string, Operation, std::less<>>& operations() {
 
 }  // namespace
 
-Expected<std::string> compileRenderJson(std::string_view requestJson) {
+Result<std::string> compileRenderJson(std::string_view requestJson) {
   return invokeOperationJson("compileRender", requestJson);
 }
 
-Expected<std::string> parseProbeResultJson(std::string_view reportText) {
+Result<std::string> parseProbeResultJson(std::string_view reportText) {
   try {
-    Expected<MediaInfo> info = parseProbeResult(reportText);
-    if (!info.ok()) return Expected<std::string>::fail(info.error());
-    return Expected<std::string>::ok(toJson(info.value()).dump());
+    Result<MediaInfo> info = parseProbeResult(reportText);
+    if (!info.ok()) return Result<std::string>::fail(info.error());
+    return Result<std::string>::ok(toJson(info.value()).dump());
   } catch (const std::exception& error) {
-    return Expected<std::string>::fail(error.what());
+    return Result<std::string>::fail(error.what());
   }
 }
 
-Expected<std::string> invokeOperationJson(std::string_view operation,
-                                          std::string_view argumentsJson) {
+Result<std::string> invokeOperationJson(std::string_view operation,
+                                        std::string_view argumentsJson) {
   try {
     const auto& table = operations();
     auto found = table.find(operation);
     if (found == table.end()) {
-      return Expected<std::string>::fail("unknown core operation " + std::string(operation));
+      return Result<std::string>::fail("unknown core operation " + std::string(operation));
     }
     return found->second(argumentsJson);
   } catch (const ArgumentError& error) {
-    return Expected<std::string>::fail(std::string(operation) + ": " + error.message);
+    return Result<std::string>::fail(std::string(operation) + ": " + error.message);
   } catch (const std::exception& error) {
-    return Expected<std::string>::fail(std::string(operation) + ": " + error.what());
+    return Result<std::string>::fail(std::string(operation) + ": " + error.what());
   }
 }
 
 std::string invokeOperation(std::string_view operation, std::string_view argumentsJson) {
   try {
-    Expected<std::string> result = invokeOperationJson(operation, argumentsJson);
+    Result<std::string> result = invokeOperationJson(operation, argumentsJson);
     if (result.ok()) return "{\"ok\":true,\"value\":" + result.value() + "}";
     Json failure = Json::object();
     failure["ok"] = false;

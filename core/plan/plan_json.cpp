@@ -128,8 +128,8 @@ PlanStep planStepFromJson(const Json& value) {
   return step;
 }
 
-Expected<EditPlan> editPlanFromJson(const Json& value) {
-  if (!value.is_object()) return Expected<EditPlan>::fail("plan must be an object");
+Result<EditPlan> editPlanFromJson(const Json& value) {
+  if (!value.is_object()) return Result<EditPlan>::fail("plan must be an object");
   EditPlan plan;
   for (const auto& [key, field] : value.items()) {
     if (key == "id") {
@@ -146,11 +146,11 @@ Expected<EditPlan> editPlanFromJson(const Json& value) {
       plan.createdAt = field.is_string() ? field.get<std::string>() : "";
     } else if (key == "steps") {
       if (field.is_null()) continue;
-      if (!field.is_array()) return Expected<EditPlan>::fail("plan steps must be a list");
+      if (!field.is_array()) return Result<EditPlan>::fail("plan steps must be a list");
       plan.steps.reserve(field.size());
       for (std::size_t i = 0; i < field.size(); ++i) {
         if (!field[i].is_object()) {
-          return Expected<EditPlan>::fail("plan step " + std::to_string(i) + " must be an object");
+          return Result<EditPlan>::fail("plan step " + std::to_string(i) + " must be an object");
         }
         plan.steps.push_back(planStepFromJson(field[i]));
       }
@@ -158,12 +158,12 @@ Expected<EditPlan> editPlanFromJson(const Json& value) {
       addExtra(plan.extra, key, field);
     }
   }
-  return Expected<EditPlan>::ok(std::move(plan));
+  return Result<EditPlan>::ok(std::move(plan));
 }
 
-Expected<EditPlan> editPlanFromJsonText(std::string_view text) {
-  Expected<Json> parsed = parseJsonText(text);
-  if (!parsed.ok()) return Expected<EditPlan>::fail(parsed.error());
+Result<EditPlan> editPlanFromJsonText(std::string_view text) {
+  Result<Json> parsed = parseJsonText(text);
+  if (!parsed.ok()) return Result<EditPlan>::fail(parsed.error());
   return editPlanFromJson(parsed.value());
 }
 

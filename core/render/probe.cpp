@@ -104,12 +104,12 @@ double parseFrameRate(const std::optional<std::string>& rate) {
   return std::isfinite(hundredths) ? hundredths / 100 : 0;
 }
 
-Expected<MediaInfo> parseProbeResult(std::string_view reportText) {
-  Expected<Json> parsed = parseJsonText(reportText);
-  if (!parsed.ok()) return Expected<MediaInfo>::fail(parsed.error());
+Result<MediaInfo> parseProbeResult(std::string_view reportText) {
+  Result<Json> parsed = parseJsonText(reportText);
+  if (!parsed.ok()) return Result<MediaInfo>::fail(parsed.error());
   const Json& report = parsed.value();
   MediaInfo info;
-  if (!report.is_object()) return Expected<MediaInfo>::ok(info);
+  if (!report.is_object()) return Result<MediaInfo>::ok(info);
 
   static const Json kNoStreams = Json::array();
   auto streamsFound = report.find("streams");
@@ -134,7 +134,7 @@ Expected<MediaInfo> parseProbeResult(std::string_view reportText) {
     auto codec = video->find("codec_name");
     if (codec != video->end() && codec->is_string()) info.videoCodec = codec->get<std::string>();
   }
-  return Expected<MediaInfo>::ok(info);
+  return Result<MediaInfo>::ok(info);
 }
 
 Json toJson(const MediaInfo& info) {

@@ -194,12 +194,12 @@ std::string subtitlesFilter(const std::string& assPath) {
   return "subtitles=filename=" + escapeFilterPath(assPath);
 }
 
-Expected<CompiledRender> compileRender(const RenderRequest& request) {
+Result<CompiledRender> compileRender(const RenderRequest& request) {
   const RenderOptions& options = request.render;
   const std::optional<EncoderSettings> encoder = encoderSettingsFor(options.quality, options.proxy);
   if (!encoder) {
-    return Expected<CompiledRender>::fail("unknown render quality \"" + options.quality +
-                                          "\" (expected 1080p, 4k or 4k_hdr)");
+    return Result<CompiledRender>::fail("unknown render quality \"" + options.quality +
+                                        "\" (expected 1080p, 4k or 4k_hdr)");
   }
   const OutputSize size =
       evenSize(computeOutputSize(options.preset, options.quality, request.sourceDimensions));
@@ -250,7 +250,7 @@ Expected<CompiledRender> compileRender(const RenderRequest& request) {
     args.emplace_back(tail);
   }
   args.push_back(request.outputPath);
-  return Expected<CompiledRender>::ok(std::move(compiled));
+  return Result<CompiledRender>::ok(std::move(compiled));
 }
 
 }  // namespace crovin

@@ -158,8 +158,8 @@ std::string captionFilters(const PieceSpec& piece, const Grid& grid, const std::
   // fps gives the frame-index time base; it may repeat the last frame at the end, so the frame
   // count is set again after it.
   return ",fps=" + formatShortest(grid.fps) + ",trim=end_frame=" + std::to_string(piece.frames) +
-         ",setpts=PTS+" + std::to_string(piece.outStart) +
-         ",settb=AVTB," + subtitlesFilter(subtitles) + ",setpts=PTS-STARTPTS";
+         ",setpts=PTS+" + std::to_string(piece.outStart) + ",settb=AVTB," +
+         subtitlesFilter(subtitles) + ",setpts=PTS-STARTPTS";
 }
 
 void addInput(std::vector<std::string>& args, const std::string& inputPath, double firstMs) {
@@ -476,24 +476,24 @@ void useLosslessTestCodecs(std::vector<std::string>& args) {
   }
 }
 
-Expected<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFacts& facts,
-                                      const JobPlacement& placement, const EngineOptions& options) {
+Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFacts& facts,
+                                    const JobPlacement& placement, const EngineOptions& options) {
   const RenderOptions& render = request.render;
   const std::optional<EncoderSettings> encoder = encoderSettingsFor(render.quality, render.proxy);
   if (!encoder) {
-    return Expected<RenderJobPlan>::fail("unknown render quality \"" + render.quality +
-                                         "\" (expected 1080p, 4k or 4k_hdr)");
+    return Result<RenderJobPlan>::fail("unknown render quality \"" + render.quality +
+                                       "\" (expected 1080p, 4k or 4k_hdr)");
   }
   const std::optional<double> sourceSec =
       facts.durationSec ? facts.durationSec : request.sourceDurationSec;
   if (!sourceSec || !(*sourceSec > 0)) {
-    return Expected<RenderJobPlan>::fail("cannot render: the length of " + request.inputPath +
-                                         " is unknown");
+    return Result<RenderJobPlan>::fail("cannot render: the length of " + request.inputPath +
+                                       " is unknown");
   }
   const double fps = render.fps.value_or(30);
   if (!(fps > 0) || !std::isfinite(fps)) {
-    return Expected<RenderJobPlan>::fail("cannot render at " + formatShortest(fps) +
-                                         " frames per second");
+    return Result<RenderJobPlan>::fail("cannot render at " + formatShortest(fps) +
+                                       " frames per second");
   }
   Grid grid;
   grid.fps = fps;
@@ -506,8 +506,8 @@ Expected<RenderJobPlan> planRenderJob(const RenderRequest& request, const Source
   const std::vector<Stretch> stretches =
       layOut(request, roundHalfUp(*sourceSec * 1000), grid, plan.notes);
   if (stretches.empty()) {
-    return Expected<RenderJobPlan>::fail("nothing to render: the plan keeps no part of " +
-                                         request.inputPath);
+    return Result<RenderJobPlan>::fail("nothing to render: the plan keeps no part of " +
+                                       request.inputPath);
   }
 
   // Captions land on the output as it really is: stretches on the frame grid, each transition
@@ -586,7 +586,7 @@ Expected<RenderJobPlan> planRenderJob(const RenderRequest& request, const Source
     plan.joinArgs.emplace_back(item);
   }
   plan.joinArgs.push_back(placement.outputTemporary);
-  return Expected<RenderJobPlan>::ok(std::move(plan));
+  return Result<RenderJobPlan>::ok(std::move(plan));
 }
 
 }  // namespace crovin

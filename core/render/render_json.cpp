@@ -90,24 +90,24 @@ class RequestReader {
 
 }  // namespace
 
-Expected<RenderRequest> renderRequestFromJson(const Json& value) {
-  using Result = Expected<RenderRequest>;
-  if (!value.is_object()) return Result::fail("render request must be an object");
+Result<RenderRequest> renderRequestFromJson(const Json& value) {
+  using Outcome = Result<RenderRequest>;
+  if (!value.is_object()) return Outcome::fail("render request must be an object");
   RequestReader read("render request: ");
   RenderRequest request;
   request.inputPath = read.text(value, "inputPath");
   request.outputPath = read.text(value, "outputPath");
-  if (read.failed()) return Result::fail(read.error());
+  if (read.failed()) return Outcome::fail(read.error());
 
   auto plan = value.find("plan");
-  if (plan == value.end()) return Result::fail("render request: plan is required");
-  Expected<EditPlan> parsedPlan = editPlanFromJson(*plan);
-  if (!parsedPlan.ok()) return Result::fail("render request: " + parsedPlan.error());
+  if (plan == value.end()) return Outcome::fail("render request: plan is required");
+  Result<EditPlan> parsedPlan = editPlanFromJson(*plan);
+  if (!parsedPlan.ok()) return Outcome::fail("render request: " + parsedPlan.error());
   request.plan = std::move(parsedPlan.value());
 
   auto render = value.find("render");
   if (render == value.end() || !render->is_object()) {
-    return Result::fail("render request: render must be an object");
+    return Outcome::fail("render request: render must be an object");
   }
   request.render.preset = read.text(*render, "preset");
   request.render.quality = read.text(*render, "quality");
@@ -125,8 +125,8 @@ Expected<RenderRequest> renderRequestFromJson(const Json& value) {
     }
   }
   request.assPath = read.optionalText(value, "assPath");
-  if (read.failed()) return Result::fail(read.error());
-  return Result::ok(std::move(request));
+  if (read.failed()) return Outcome::fail(read.error());
+  return Outcome::ok(std::move(request));
 }
 
 Json toJson(const RenderRequest& request) {

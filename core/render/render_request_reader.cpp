@@ -16,11 +16,11 @@ namespace crovin {
 
 namespace {
 
-enum class Kind { Absent, Null, Text, Number, Flag, Object, Array };
+enum class Kind { absent, null, text, number, flag, object, array };
 
 // One value as read: its kind and, for scalars, the value.
 struct Slot {
-  Kind kind = Kind::Absent;
+  Kind kind = Kind::absent;
   std::string text;
   double number = 0;
   bool flag = false;
@@ -28,11 +28,11 @@ struct Slot {
 
 struct StepSlots {
   Slot type, intensity, style, text, lut, atMs, kind, durationMs;
-  Kind rangeKind = Kind::Absent;
+  Kind rangeKind = Kind::absent;
   Slot mediaAssetId, startMs, endMs;
 };
 
-enum class Frame { Root, Plan, Steps, Step, Range, Render, Dims, Skip };
+enum class Frame { root, plan, steps, step, range, render, dims, skip };
 
 struct Position {
   Frame frame;
@@ -46,29 +46,29 @@ class RequestEvents final : public nlohmann::json_sax<Json> {
   using Unsigned = Json::number_unsigned_t;
   using Float = Json::number_float_t;
 
-  bool null() override { return scalar(Slot{Kind::Null, {}, 0, false}); }
-  bool boolean(bool value) override { return scalar(Slot{Kind::Flag, {}, 0, value}); }
+  bool null() override { return scalar(Slot{Kind::null, {}, 0, false}); }
+  bool boolean(bool value) override { return scalar(Slot{Kind::flag, {}, 0, value}); }
   bool number_integer(Integer value) override {
-    return scalar(Slot{Kind::Number, {}, static_cast<double>(value), false});
+    return scalar(Slot{Kind::number, {}, static_cast<double>(value), false});
   }
   bool number_unsigned(Unsigned value) override {
-    return scalar(Slot{Kind::Number, {}, static_cast<double>(value), false});
+    return scalar(Slot{Kind::number, {}, static_cast<double>(value), false});
   }
   bool number_float(Float value, const std::string&) override {
-    return scalar(Slot{Kind::Number, {}, value, false});
+    return scalar(Slot{Kind::number, {}, value, false});
   }
   bool string(std::string& value) override {
-    return scalar(Slot{Kind::Text, std::move(value), 0, false});
+    return scalar(Slot{Kind::text, std::move(value), 0, false});
   }
-  bool binary(Json::binary_t&) override { return scalar(Slot{Kind::Object, {}, 0, false}); }
+  bool binary(Json::binary_t&) override { return scalar(Slot{Kind::object, {}, 0, false}); }
 
   bool key(std::string& value) override {
     stack_.back().key = std::move(value);
     return true;
   }
 
-  bool start_object(std::size_t) override { return open(Kind::Object); }
-  bool start_array(std::size_t) override { return open(Kind::Array); }
+  bool start_object(std::size_t) override { return open(Kind::object); }
+  bool start_array(std::size_t) override { return open(Kind::array); }
   bool end_object() override { return close(); }
   bool end_array() override { return close(); }
 
@@ -78,7 +78,7 @@ class RequestEvents final : public nlohmann::json_sax<Json> {
     return false;
   }
 
-  Expected<RenderRequest> request() const;
+  Result<RenderRequest> request() const;
 
   std::string parseError;
 
@@ -88,13 +88,13 @@ class RequestEvents final : public nlohmann::json_sax<Json> {
     Position& here = stack_.back();
     const std::string& key = here.key;
     switch (here.frame) {
-      case Frame::Root:
+      case Frame::root:
         if (key == "inputPath") return &inputPath_;
         if (key == "outputPath") return &outputPath_;
         if (key == "sourceDurationSec") return &sourceDurationSec_;
         if (key == "assPath") return &assPath_;
         return nullptr;
-      case Frame::Step:
+      case Frame::step:
         if (key == "type") return &step_.type;
         if (key == "intensity") return &step_.intensity;
         if (key == "style") return &step_.style;
@@ -104,19 +104,19 @@ class RequestEvents final : public nlohmann::json_sax<Json> {
         if (key == "kind") return &step_.kind;
         if (key == "durationMs") return &step_.durationMs;
         return nullptr;
-      case Frame::Range:
+      case Frame::range:
         if (key == "mediaAssetId") return &step_.mediaAssetId;
         if (key == "startMs") return &step_.startMs;
         if (key == "endMs") return &step_.endMs;
         return nullptr;
-      case Frame::Render:
+      case Frame::render:
         if (key == "preset") return &preset_;
         if (key == "quality") return &quality_;
         if (key == "fps") return &fps_;
         if (key == "burnCaptions") return &burnCaptions_;
         if (key == "proxy") return &proxy_;
         return nullptr;
-      case Frame::Dims:
+      case Frame::dims:
         if (key == "width") return &width_;
         if (key == "height") return &height_;
         return nullptr;
@@ -129,61 +129,61 @@ class RequestEvents final : public nlohmann::json_sax<Json> {
   Frame enter(Kind kind) {
     if (stack_.empty()) {
       rootKind_ = kind;
-      return kind == Kind::Object ? Frame::Root : Frame::Skip;
+      return kind == Kind::object ? Frame::root : Frame::skip;
     }
     Position& here = stack_.back();
     const std::string& key = here.key;
     switch (here.frame) {
-      case Frame::Root:
+      case Frame::root:
         if (key == "plan") {
           planKind_ = kind;
-          stepsKind_ = Kind::Absent;
+          stepsKind_ = Kind::absent;
           steps_.clear();
           stepError_.clear();
-          return kind == Kind::Object ? Frame::Plan : Frame::Skip;
+          return kind == Kind::object ? Frame::plan : Frame::skip;
         }
         if (key == "render") {
           renderKind_ = kind;
           preset_ = quality_ = fps_ = burnCaptions_ = proxy_ = Slot{};
-          return kind == Kind::Object ? Frame::Render : Frame::Skip;
+          return kind == Kind::object ? Frame::render : Frame::skip;
         }
         if (key == "sourceDimensions") {
           dimsKind_ = kind;
           width_ = height_ = Slot{};
-          return kind == Kind::Object ? Frame::Dims : Frame::Skip;
+          return kind == Kind::object ? Frame::dims : Frame::skip;
         }
         break;
-      case Frame::Plan:
+      case Frame::plan:
         if (key == "steps") {
           stepsKind_ = kind;
           steps_.clear();
           stepError_.clear();
-          return kind == Kind::Array ? Frame::Steps : Frame::Skip;
+          return kind == Kind::array ? Frame::steps : Frame::skip;
         }
-        return Frame::Skip;
-      case Frame::Steps: {
+        return Frame::skip;
+      case Frame::steps: {
         const std::size_t index = here.index++;
-        if (kind == Kind::Object) {
+        if (kind == Kind::object) {
           step_ = StepSlots{};
-          return Frame::Step;
+          return Frame::step;
         }
         if (stepError_.empty()) {
           stepError_ = "plan step " + std::to_string(index) + " must be an object";
         }
-        return Frame::Skip;
+        return Frame::skip;
       }
-      case Frame::Step:
+      case Frame::step:
         if (key == "range") {
           step_.rangeKind = kind;
           step_.mediaAssetId = step_.startMs = step_.endMs = Slot{};
-          return kind == Kind::Object ? Frame::Range : Frame::Skip;
+          return kind == Kind::object ? Frame::range : Frame::skip;
         }
         break;
       default:
         break;
     }
     if (Slot* slot = slotHere()) *slot = Slot{kind, {}, 0, false};
-    return Frame::Skip;
+    return Frame::skip;
   }
 
   // Places where the kind of a value decides how the request reads (an object or list is
@@ -191,13 +191,13 @@ class RequestEvents final : public nlohmann::json_sax<Json> {
   bool atStructuralPlace() const {
     const Position& here = stack_.back();
     switch (here.frame) {
-      case Frame::Root:
+      case Frame::root:
         return here.key == "plan" || here.key == "render" || here.key == "sourceDimensions";
-      case Frame::Plan:
+      case Frame::plan:
         return here.key == "steps";
-      case Frame::Steps:
+      case Frame::steps:
         return true;
-      case Frame::Step:
+      case Frame::step:
         return here.key == "range";
       default:
         return false;
@@ -224,46 +224,46 @@ class RequestEvents final : public nlohmann::json_sax<Json> {
   bool close() {
     const Frame frame = stack_.back().frame;
     stack_.pop_back();
-    if (frame == Frame::Step) steps_.push_back(finishStep());
+    if (frame == Frame::step) steps_.push_back(finishStep());
     return true;
   }
 
   PlanStep finishStep() const;
 
   std::vector<Position> stack_;
-  Kind rootKind_ = Kind::Absent;
+  Kind rootKind_ = Kind::absent;
   Slot inputPath_, outputPath_, sourceDurationSec_, assPath_;
-  Kind planKind_ = Kind::Absent;
-  Kind stepsKind_ = Kind::Absent;
+  Kind planKind_ = Kind::absent;
+  Kind stepsKind_ = Kind::absent;
   std::vector<PlanStep> steps_;
   std::string stepError_;
   StepSlots step_;
-  Kind renderKind_ = Kind::Absent;
+  Kind renderKind_ = Kind::absent;
   Slot preset_, quality_, fps_, burnCaptions_, proxy_;
-  Kind dimsKind_ = Kind::Absent;
+  Kind dimsKind_ = Kind::absent;
   Slot width_, height_;
 };
 
 std::optional<double> numberOf(const Slot& slot) {
-  if (slot.kind != Kind::Number) return std::nullopt;
+  if (slot.kind != Kind::number) return std::nullopt;
   return slot.number;
 }
 
 std::optional<std::string> textOf(const Slot& slot) {
-  if (slot.kind != Kind::Text) return std::nullopt;
+  if (slot.kind != Kind::text) return std::nullopt;
   return slot.text;
 }
 
 // The same choice of keys as planStepFromJson: only the keys of the step's variant count.
 PlanStep RequestEvents::finishStep() const {
   PlanStep step;
-  step.type = step_.type.kind == Kind::Text ? step_.type.text : "";
+  step.type = step_.type.kind == Kind::text ? step_.type.text : "";
   const std::string& type = step.type;
   const bool ranged = type == step_type::kCut || type == step_type::kKeep ||
                       type == step_type::kZoom || type == step_type::kCaption ||
                       type == step_type::kGrade;
-  if (ranged && step_.rangeKind == Kind::Object && step_.startMs.kind == Kind::Number &&
-      step_.endMs.kind == Kind::Number) {
+  if (ranged && step_.rangeKind == Kind::object && step_.startMs.kind == Kind::number &&
+      step_.endMs.kind == Kind::number) {
     step.range = TimeRange{textOf(step_.mediaAssetId).value_or(""), step_.startMs.number,
                            step_.endMs.number};
   }
@@ -282,40 +282,40 @@ PlanStep RequestEvents::finishStep() const {
 }
 
 // The checks of renderRequestFromJson, in the same order and with the same words.
-Expected<RenderRequest> RequestEvents::request() const {
-  using Result = Expected<RenderRequest>;
-  if (rootKind_ != Kind::Object) return Result::fail("render request must be an object");
+Result<RenderRequest> RequestEvents::request() const {
+  using Outcome = Result<RenderRequest>;
+  if (rootKind_ != Kind::object) return Outcome::fail("render request must be an object");
   const std::string prefix = "render request: ";
   std::string error;
   auto fail = [&](const std::string& message) {
     if (error.empty()) error = prefix + message;
   };
   auto text = [&](const Slot& slot, const char* key) {
-    if (slot.kind != Kind::Text) fail(std::string(key) + " must be text");
-    return slot.kind == Kind::Text ? slot.text : std::string();
+    if (slot.kind != Kind::text) fail(std::string(key) + " must be text");
+    return slot.kind == Kind::text ? slot.text : std::string();
   };
   auto present = [](const Slot& slot) {
-    return slot.kind != Kind::Absent && slot.kind != Kind::Null;
+    return slot.kind != Kind::absent && slot.kind != Kind::null;
   };
 
   RenderRequest request;
   request.inputPath = text(inputPath_, "inputPath");
   request.outputPath = text(outputPath_, "outputPath");
-  if (!error.empty()) return Result::fail(error);
+  if (!error.empty()) return Outcome::fail(error);
 
-  if (planKind_ == Kind::Absent) return Result::fail(prefix + "plan is required");
-  if (planKind_ != Kind::Object) return Result::fail(prefix + "plan must be an object");
-  if (stepsKind_ != Kind::Absent && stepsKind_ != Kind::Null && stepsKind_ != Kind::Array) {
-    return Result::fail(prefix + "plan steps must be a list");
+  if (planKind_ == Kind::absent) return Outcome::fail(prefix + "plan is required");
+  if (planKind_ != Kind::object) return Outcome::fail(prefix + "plan must be an object");
+  if (stepsKind_ != Kind::absent && stepsKind_ != Kind::null && stepsKind_ != Kind::array) {
+    return Outcome::fail(prefix + "plan steps must be a list");
   }
-  if (!stepError_.empty()) return Result::fail(prefix + stepError_);
+  if (!stepError_.empty()) return Outcome::fail(prefix + stepError_);
   request.plan.steps = steps_;
 
-  if (renderKind_ != Kind::Object) return Result::fail(prefix + "render must be an object");
+  if (renderKind_ != Kind::object) return Outcome::fail(prefix + "render must be an object");
   request.render.preset = text(preset_, "preset");
   request.render.quality = text(quality_, "quality");
   if (present(fps_)) {
-    if (fps_.kind == Kind::Number) {
+    if (fps_.kind == Kind::number) {
       request.render.fps = fps_.number;
     } else {
       fail("fps must be a number when present");
@@ -325,25 +325,25 @@ Expected<RenderRequest> RequestEvents::request() const {
        {std::tuple{&burnCaptions_, "burnCaptions", &request.render.burnCaptions},
         std::tuple{&proxy_, "proxy", &request.render.proxy}}) {
     if (!present(*slot)) continue;
-    if (slot->kind == Kind::Flag) {
+    if (slot->kind == Kind::flag) {
       *target = slot->flag;
     } else {
       fail(std::string(key) + " must be true or false when present");
     }
   }
   if (present(sourceDurationSec_)) {
-    if (sourceDurationSec_.kind == Kind::Number) {
+    if (sourceDurationSec_.kind == Kind::number) {
       request.sourceDurationSec = sourceDurationSec_.number;
     } else {
       fail("sourceDurationSec must be a number when present");
     }
   }
-  if (dimsKind_ != Kind::Absent && dimsKind_ != Kind::Null) {
-    if (dimsKind_ != Kind::Object) {
+  if (dimsKind_ != Kind::absent && dimsKind_ != Kind::null) {
+    if (dimsKind_ != Kind::object) {
       fail("sourceDimensions must be an object with width and height");
     } else {
       auto pixels = [&](const Slot& slot, const char* key) {
-        if (slot.kind != Kind::Number) {
+        if (slot.kind != Kind::number) {
           fail(std::string("sourceDimensions.") + key + " must be a number");
           return 0;
         }
@@ -361,25 +361,25 @@ Expected<RenderRequest> RequestEvents::request() const {
     }
   }
   if (present(assPath_)) {
-    if (assPath_.kind == Kind::Text) {
+    if (assPath_.kind == Kind::text) {
       request.assPath = assPath_.text;
     } else {
       fail("assPath must be text when present");
     }
   }
-  if (!error.empty()) return Result::fail(error);
-  return Result::ok(std::move(request));
+  if (!error.empty()) return Outcome::fail(error);
+  return Outcome::ok(std::move(request));
 }
 
 }  // namespace
 
-Expected<RenderRequest> renderRequestFromJsonText(std::string_view text) {
+Result<RenderRequest> renderRequestFromJsonText(std::string_view text) {
   if (std::optional<std::string> problem = jsonDepthProblem(text)) {
-    return Expected<RenderRequest>::fail(*problem);
+    return Result<RenderRequest>::fail(*problem);
   }
   RequestEvents events;
   const bool parsed = Json::sax_parse(text.begin(), text.end(), &events);
-  if (!parsed) return Expected<RenderRequest>::fail(events.parseError);
+  if (!parsed) return Result<RenderRequest>::fail(events.parseError);
   return events.request();
 }
 

@@ -21,7 +21,7 @@ std::string readGolden(const std::string& name) {
 
 // The WebAssembly test in ui/src/core compares the module's output with the same file.
 TEST(CompileRenderJson, WritesTheRunningExampleByteForByte) {
-  Expected<std::string> compiled = compileRenderJson(readGolden("running_example.request.json"));
+  Result<std::string> compiled = compileRenderJson(readGolden("running_example.request.json"));
   ASSERT_TRUE(compiled.ok()) << compiled.error();
   const std::string golden = readGolden("running_example.compiled.json");
   ASSERT_FALSE(golden.empty());
@@ -36,7 +36,7 @@ TEST(RenderRequestJson, ReadsBackWhatItWrites) {
   RenderRequest request = fixtures::runningExampleRequest();
   request.render.fps = 29.97;
   const Json written = toJson(request);
-  Expected<RenderRequest> read = renderRequestFromJson(written);
+  Result<RenderRequest> read = renderRequestFromJson(written);
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(toJson(read.value()), written);
   EXPECT_EQ(toJsonText(compileRender(read.value()).value()),
@@ -135,7 +135,7 @@ TEST(InvokeOperation, RunsTheOperationsThePageUses) {
       {"formatSeconds", R"({"ms":5})", R"("0.005")"},
   };
   for (const auto& c : cases) {
-    Expected<std::string> value = invokeOperationJson(c.operation, c.arguments);
+    Result<std::string> value = invokeOperationJson(c.operation, c.arguments);
     ASSERT_TRUE(value.ok()) << c.operation << ": " << value.error();
     if (c.value) {
       EXPECT_EQ(value.value(), c.value) << c.operation;

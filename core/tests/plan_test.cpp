@@ -118,7 +118,7 @@ TEST(PlanJson, RoundTripsKeepingStepOrderAndUnknownKeys) {
       R"({"type":"keep","range":{"mediaAssetId":"D:\\m.mp4","startMs":0.5,"endMs":5000},"note":{"by":"ai"}},)"
       R"({"type":"speed","factor":2}],)"
       R"("renderPreset":"youtube_16_9","createdAt":"1970-01-01T00:00:00.000Z","modelUsed":"m-1"})";
-  Expected<EditPlan> plan = editPlanFromJsonText(text);
+  Result<EditPlan> plan = editPlanFromJsonText(text);
   ASSERT_TRUE(plan.ok()) << plan.error();
   ASSERT_EQ(plan.value().steps.size(), 4u);
   EXPECT_EQ(plan.value().steps[0].type, "transition");
@@ -129,7 +129,7 @@ TEST(PlanJson, RoundTripsKeepingStepOrderAndUnknownKeys) {
 }
 
 TEST(PlanJson, KeysOfTheWrongKindLeaveTheStepWithoutThem) {
-  Expected<EditPlan> plan = editPlanFromJsonText(
+  Result<EditPlan> plan = editPlanFromJsonText(
       R"({"steps":[{"type":"zoom","range":{"mediaAssetId":"a","startMs":0,"endMs":"9"},"intensity":"2"},)"
       R"({"type":"caption","range":{"startMs":0,"endMs":9},"style":"clean","text":null}]})");
   ASSERT_TRUE(plan.ok());

@@ -35,7 +35,7 @@ TEST(ParseFrameRate, ReadsRatesToTwoDecimals) {
 }
 
 MediaInfo parse(const std::string& report) {
-  Expected<MediaInfo> info = parseProbeResult(report);
+  Result<MediaInfo> info = parseProbeResult(report);
   EXPECT_TRUE(info.ok()) << info.error();
   return info.ok() ? info.value() : MediaInfo{};
 }
@@ -86,7 +86,7 @@ TEST(ParseProbeResult, FallsBackOnlyWhereTheReportIsSilent) {
 }
 
 TEST(ParseProbeResult, FailsWithTheReadersMessageOnTextThatIsNotJson) {
-  Expected<MediaInfo> info = parseProbeResult("ffprobe: not json");
+  Result<MediaInfo> info = parseProbeResult("ffprobe: not json");
   ASSERT_FALSE(info.ok());
   EXPECT_NE(info.error().find("parse error"), std::string::npos) << info.error();
   EXPECT_FALSE(parseProbeResult("").ok());

@@ -29,7 +29,7 @@ std::vector<std::string> splitChains(const CompiledRender& compiled) {
 }
 
 CompiledRender compile(const RenderRequest& request) {
-  Expected<CompiledRender> compiled = compileRender(request);
+  Result<CompiledRender> compiled = compileRender(request);
   EXPECT_TRUE(compiled.ok()) << compiled.error();
   return compiled.ok() ? compiled.value() : CompiledRender{};
 }
@@ -243,7 +243,7 @@ TEST(CompileRender, WritesZoomAndFrameRateInTheirShortestForm) {
 TEST(CompileRender, RefusesAQualityWithoutEncoder) {
   RenderRequest request = fixtures::runningExampleRequest();
   request.render.quality = "720p";
-  Expected<CompiledRender> refused = compileRender(request);
+  Result<CompiledRender> refused = compileRender(request);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "unknown render quality \"720p\" (expected 1080p, 4k or 4k_hdr)");
   request.render.proxy = true;

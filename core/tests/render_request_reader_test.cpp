@@ -12,18 +12,18 @@ namespace {
 
 // The request read through a JSON tree, compiled: the reference for the direct reader.
 std::string compiledThroughTree(const std::string& text) {
-  Expected<Json> json = parseJsonText(text);
+  Result<Json> json = parseJsonText(text);
   if (!json.ok()) return "error: " + json.error();
-  Expected<RenderRequest> request = renderRequestFromJson(json.value());
+  Result<RenderRequest> request = renderRequestFromJson(json.value());
   if (!request.ok()) return "error: " + request.error();
-  Expected<CompiledRender> compiled = compileRender(request.value());
+  Result<CompiledRender> compiled = compileRender(request.value());
   return compiled.ok() ? toJsonText(compiled.value()) : "error: " + compiled.error();
 }
 
 std::string compiledDirectly(const std::string& text) {
-  Expected<RenderRequest> request = renderRequestFromJsonText(text);
+  Result<RenderRequest> request = renderRequestFromJsonText(text);
   if (!request.ok()) return "error: " + request.error();
-  Expected<CompiledRender> compiled = compileRender(request.value());
+  Result<CompiledRender> compiled = compileRender(request.value());
   return compiled.ok() ? toJsonText(compiled.value()) : "error: " + compiled.error();
 }
 

@@ -384,8 +384,7 @@ bool Accounts::confirmEmail(const std::string& email) {
   return exists.step();
 }
 
-std::optional<std::string> loadOrCreateSecretFile(const std::string& path,
-                                                  std::string& errorText) {
+std::optional<std::string> loadOrCreateSecretFile(const std::string& path, std::string& errorText) {
   if (!restrictToOwner(path)) {
     errorText = "cannot limit " + path + " to its owner";
     return std::nullopt;

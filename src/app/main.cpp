@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     }
-    if (std::strcmp(argv[i], "--bridge-stdio") == 0) return crovin::run_stdio_bridge_main();
+    if (std::strcmp(argv[i], "--bridge-stdio") == 0) return crovin::runStdioBridgeMain();
   }
-  return crovin::window::run_window_main(argc, argv);
+  return crovin::window::runWindowMain(argc, argv);
 }

@@ -11,16 +11,16 @@
 
 namespace crovin {
 
-Result<std::string> temp_audio_path() {
-  auto folder = private_temp_folder();
+Result<std::string> tempAudioPath() {
+  auto folder = privateTempFolder();
   if (!folder.ok()) return folder;
-  const std::string name = "crovin_asr_" + std::to_string(current_process_id()) + ".mp3";
+  const std::string name = "crovin_asr_" + std::to_string(currentProcessId()) + ".mp3";
   const auto path = std::filesystem::u8path(folder.value()) / name;
-  return Result<std::string>::ok(utf8_lossy(path.u8string()));
+  return Result<std::string>::ok(utf8Lossy(path.u8string()));
 }
 
 Result<std::string> extract_audio(const std::string& path) {
-  auto output = temp_audio_path();
+  auto output = tempAudioPath();
   if (!output.ok()) return output;
   const std::vector<std::string> args = {"-hide_banner", "-nostdin", "-y",          "-i",  path,
                                          "-vn",          "-acodec",  "libmp3lame",  "-ar", "16000",
@@ -42,22 +42,22 @@ Result<std::string> extract_audio(const std::string& path) {
 }
 
 Result<std::string> read_and_delete_temp_audio(const std::string& path) {
-  auto expected = temp_audio_path();
+  auto expected = tempAudioPath();
   if (!expected.ok()) return expected;
   const auto given = std::filesystem::u8path(path);
   if (given != std::filesystem::u8path(expected.value())) {
     return Result<std::string>::fail("refusing to read " + path +
                                      ": not the temporary audio file of this run");
   }
-  auto bytes = read_file_no_follow(expected.value());
+  auto bytes = readFileNoFollow(expected.value());
   if (!bytes.ok())
     return Result<std::string>::fail("could not read " + path + ": " + bytes.error());
   std::error_code ignored;
   std::filesystem::remove(std::filesystem::u8path(expected.value()), ignored);
-  return Result<std::string>::ok(base64_encode(bytes.value()));
+  return Result<std::string>::ok(base64Encode(bytes.value()));
 }
 
-std::string base64_encode(const std::string& bytes) {
+std::string base64Encode(const std::string& bytes) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string text;

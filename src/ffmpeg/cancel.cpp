@@ -8,12 +8,12 @@ Result<Unit> cancel_render(RenderState& state) {
   // The engine's runs first: once counted, the engine starts nothing more.
   Result<Unit> outcome = Result<Unit>::ok(Unit{});
   for (const std::uint32_t run : state.cancelEngineRuns()) {
-    auto killed = kill_process(run);
+    auto killed = killProcess(run);
     if (!killed.ok() && outcome.ok()) outcome = killed;
   }
   const auto pid = state.pid();
   if (!pid) return outcome;
-  auto killed = kill_process(*pid);
+  auto killed = killProcess(*pid);
   return killed.ok() ? outcome : killed;
 }
 

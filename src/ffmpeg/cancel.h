@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "crovin/result.h"
 #include "lib/render_state.h"
-#include "lib/result.h"
 
 namespace crovin {
 

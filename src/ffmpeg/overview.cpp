@@ -36,14 +36,14 @@ std::string fnv1a(const std::string& text) {
 std::optional<fs::path> cacheFolder() {
   std::optional<std::string> base;
   for (const char* name : {"XDG_CACHE_HOME", "LOCALAPPDATA"}) {
-    base = environment_variable(name);
+    base = environmentVariable(name);
     if (base && !base->empty()) break;
     base.reset();
   }
   fs::path folder;
   if (base) {
     folder = fs::u8path(*base);
-  } else if (const auto home = environment_variable("HOME"); home && !home->empty()) {
+  } else if (const auto home = environmentVariable("HOME"); home && !home->empty()) {
     folder = fs::u8path(*home) / ".cache";
   } else {
     return std::nullopt;
@@ -197,8 +197,8 @@ Result<MediaOverview> mediaOverview(const std::string& path, double durationSec,
   if (sound.ok()) overview.peaks = waveformPeaks(sound.value(), static_cast<std::size_t>(buckets));
 
   if (folder) {
-    write_whole_file((*folder / (key + ".peaks")).u8string(), peaksText(overview.peaks));
-    write_whole_file((*folder / (key + ".jpg")).u8string(), overview.thumbnailsJpeg);
+    writeWholeFile((*folder / (key + ".peaks")).u8string(), peaksText(overview.peaks));
+    writeWholeFile((*folder / (key + ".jpg")).u8string(), overview.thumbnailsJpeg);
     trimCache(*folder);
   }
   return Result<MediaOverview>::ok(std::move(overview));

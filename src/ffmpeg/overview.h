@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/result.h"
+#include "crovin/result.h"
 
 namespace crovin {
 

@@ -27,10 +27,10 @@ std::optional<std::uint64_t> wholeNumber(const std::string& text) {
 
 std::optional<fs::path> cacheBase() {
   for (const char* name : {"XDG_CACHE_HOME", "LOCALAPPDATA"}) {
-    const auto value = environment_variable(name);
+    const auto value = environmentVariable(name);
     if (value && !value->empty()) return fs::u8path(*value);
   }
-  const auto home = environment_variable("HOME");
+  const auto home = environmentVariable("HOME");
   if (home && !home->empty()) return fs::u8path(*home) / ".cache";
   return std::nullopt;
 }
@@ -49,7 +49,7 @@ std::time_t timeOf(const fs::file_time_type& when) {
 PieceCacheSettings pieceCacheSettings() {
   PieceCacheSettings settings;
   std::uint64_t limitMiB = kDefaultLimitMiB;
-  if (const auto value = environment_variable("CROVIN_RENDER_CACHE_MB")) {
+  if (const auto value = environmentVariable("CROVIN_RENDER_CACHE_MB")) {
     if (const auto parsed = wholeNumber(*value)) limitMiB = *parsed;
   }
   if (limitMiB == 0) return settings;

@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kSceneFilter = "select='gt(scene,0.4)',showinfo";
 
 // Digits with at most one full stop, which may stand first or last; nothing else.
-std::optional<double> parse_decimal(std::string_view text) {
+std::optional<double> parseDecimal(std::string_view text) {
   std::size_t stops = 0;
   std::size_t digits = 0;
   for (char c : text) {
@@ -35,7 +35,7 @@ std::optional<double> parse_decimal(std::string_view text) {
   return value;
 }
 
-std::optional<double> scene_time_of_line(std::string_view line) {
+std::optional<double> sceneTimeOfLine(std::string_view line) {
   static constexpr std::string_view kKey = "pts_time:";
   const auto at = line.find(kKey);
   if (at == std::string_view::npos) return std::nullopt;
@@ -45,7 +45,7 @@ std::optional<double> scene_time_of_line(std::string_view line) {
          ((rest[length] >= '0' && rest[length] <= '9') || rest[length] == '.')) {
     ++length;
   }
-  return parse_decimal(rest.substr(0, length));
+  return parseDecimal(rest.substr(0, length));
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ Result<std::string> import_media(const std::string& path) {
   if (!status.value().success) {
     return Result<std::string>::fail("ffprobe exited with " + status.value().text);
   }
-  if (auto problem = utf8_error(captured.value().output)) {
+  if (auto problem = utf8Error(captured.value().output)) {
     return Result<std::string>::fail(*problem);
   }
   return Result<std::string>::ok(std::move(captured.value().output));
@@ -87,12 +87,12 @@ Result<std::vector<double>> analyze_media(const std::string& path) {
   if (!captured.ok()) return Result<std::vector<double>>::fail(captured.error());
   if (!status.ok()) return Result<std::vector<double>>::fail(status.error());
   // The exit status is not checked: a failed analysis reports whatever was logged.
-  return Result<std::vector<double>>::ok(parse_scene_times(utf8_lossy(captured.value().error)));
+  return Result<std::vector<double>>::ok(parseSceneTimes(utf8Lossy(captured.value().error)));
 }
 
-std::vector<double> parse_scene_times(const std::string& error_output) {
+std::vector<double> parseSceneTimes(const std::string& errorOutput) {
   std::vector<double> times;
-  std::string_view text = error_output;
+  std::string_view text = errorOutput;
   while (!text.empty()) {
     const auto end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -100,7 +100,7 @@ std::vector<double> parse_scene_times(const std::string& error_output) {
     if (end != std::string_view::npos && !line.empty() && line.back() == '\r') {
       line.remove_suffix(1);
     }
-    if (auto time = scene_time_of_line(line)) times.push_back(*time);
+    if (auto time = sceneTimeOfLine(line)) times.push_back(*time);
   }
   return times;
 }

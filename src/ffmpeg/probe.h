@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/result.h"
+#include "crovin/result.h"
 
 namespace crovin {
 
@@ -15,6 +15,6 @@ Result<std::vector<double>> analyze_media(const std::string& path);
 
 // The first "pts_time:" number of every line of FFmpeg's showinfo output, in order. A number
 // too large for a double comes back as infinity.
-std::vector<double> parse_scene_times(const std::string& error_output);
+std::vector<double> parseSceneTimes(const std::string& errorOutput);
 
 }  // namespace crovin

@@ -7,10 +7,10 @@
 
 namespace crovin {
 
-std::optional<std::uint64_t> parse_out_time(std::string_view line) {
+std::optional<std::uint64_t> parseOutTime(std::string_view line) {
   static constexpr std::string_view kKey = "out_time_ms=";
   if (line.size() < kKey.size() || line.substr(0, kKey.size()) != kKey) return std::nullopt;
-  std::string_view value = trim_unicode_whitespace(line.substr(kKey.size()));
+  std::string_view value = trimUnicodeWhitespace(line.substr(kKey.size()));
   if (!value.empty() && value.front() == '+') value.remove_prefix(1);
   if (value.empty()) return std::nullopt;
   std::uint64_t number = 0;
@@ -24,24 +24,24 @@ std::optional<std::uint64_t> parse_out_time(std::string_view line) {
   return number;
 }
 
-std::uint8_t percent_of(std::uint64_t elapsed_ms, std::uint64_t total_ms) {
-  double percent = static_cast<double>(elapsed_ms) / static_cast<double>(total_ms) * 100.0;
+std::uint8_t percentOf(std::uint64_t elapsedMs, std::uint64_t totalMs) {
+  double percent = static_cast<double>(elapsedMs) / static_cast<double>(totalMs) * 100.0;
   if (percent > 100.0) percent = 100.0;
   return static_cast<std::uint8_t>(std::round(percent));
 }
 
-std::optional<std::uint8_t> ProgressTracker::on_line(std::string_view line) {
-  if (total_ms_ == 0) return std::nullopt;
-  const auto micros = parse_out_time(line);
+std::optional<std::uint8_t> ProgressTracker::onLine(std::string_view line) {
+  if (totalMs_ == 0) return std::nullopt;
+  const auto micros = parseOutTime(line);
   if (!micros) return std::nullopt;
-  const std::uint8_t percent = percent_of(*micros / 1000, total_ms_);
+  const std::uint8_t percent = percentOf(*micros / 1000, totalMs_);
   if (percent <= last_) return std::nullopt;
   last_ = percent;
   return percent;
 }
 
 bool LineSplitter::feed(std::string_view chunk,
-                        const std::function<bool(std::string_view)>& on_line) {
+                        const std::function<bool(std::string_view)>& onLine) {
   while (!chunk.empty()) {
     const auto end = chunk.find('\n');
     if (end == std::string_view::npos) {
@@ -52,18 +52,18 @@ bool LineSplitter::feed(std::string_view chunk,
     chunk.remove_prefix(end + 1);
     std::string_view line = pending_;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const bool go_on = on_line(line);
+    const bool goOn = onLine(line);
     pending_.clear();
-    if (!go_on) return false;
+    if (!goOn) return false;
   }
   return true;
 }
 
-bool LineSplitter::finish(const std::function<bool(std::string_view)>& on_line) {
+bool LineSplitter::finish(const std::function<bool(std::string_view)>& onLine) {
   if (pending_.empty()) return true;
   const std::string last = std::move(pending_);
   pending_.clear();
-  return on_line(last);
+  return onLine(last);
 }
 
 }  // namespace crovin

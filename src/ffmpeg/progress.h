@@ -10,20 +10,20 @@ namespace crovin {
 
 // The microseconds of a progress line "out_time_ms=<value>": the value trimmed of Unicode white
 // space, an optional "+", then decimal digits that fit 64 bits. None for any other line.
-std::optional<std::uint64_t> parse_out_time(std::string_view line);
+std::optional<std::uint64_t> parseOutTime(std::string_view line);
 
 // Whole percent of `elapsed_ms` in `total_ms` (> 0), capped at 100, halves away from zero.
-std::uint8_t percent_of(std::uint64_t elapsed_ms, std::uint64_t total_ms);
+std::uint8_t percentOf(std::uint64_t elapsedMs, std::uint64_t totalMs);
 
 // Follows one job's progress lines and says when the whole percent rises.
 class ProgressTracker {
  public:
-  explicit ProgressTracker(std::uint64_t total_ms) : total_ms_(total_ms) {}
+  explicit ProgressTracker(std::uint64_t totalMs) : totalMs_(totalMs) {}
   // The new percent when this line raises it; none otherwise (also always when total_ms is 0).
-  std::optional<std::uint8_t> on_line(std::string_view line);
+  std::optional<std::uint8_t> onLine(std::string_view line);
 
  private:
-  std::uint64_t total_ms_;
+  std::uint64_t totalMs_;
   std::uint8_t last_ = 0;
 };
 
@@ -33,9 +33,9 @@ class LineSplitter {
  public:
   // Calls `on_line` for every complete line in `chunk`; stops early when it returns false.
   // Returns false when stopped.
-  bool feed(std::string_view chunk, const std::function<bool(std::string_view)>& on_line);
+  bool feed(std::string_view chunk, const std::function<bool(std::string_view)>& onLine);
   // Hands over the unfinished last line, if any.
-  bool finish(const std::function<bool(std::string_view)>& on_line);
+  bool finish(const std::function<bool(std::string_view)>& onLine);
 
  private:
   std::string pending_;

@@ -30,7 +30,7 @@ constexpr std::uint64_t kDefaultStallSec = 120;
 constexpr double kJoinShare = 0.05;
 
 std::uint64_t setting(const char* name, std::uint64_t fallback) {
-  const auto value = environment_variable(name);
+  const auto value = environmentVariable(name);
   if (!value || value->empty() || value->size() > 9) return fallback;
   std::uint64_t number = 0;
   for (char c : *value) {
@@ -42,7 +42,7 @@ std::uint64_t setting(const char* name, std::uint64_t fallback) {
 
 std::string uniqueSuffix() {
   static std::atomic<unsigned> counter{0};
-  return std::to_string(current_process_id()) + "-" + std::to_string(++counter);
+  return std::to_string(currentProcessId()) + "-" + std::to_string(++counter);
 }
 
 std::int64_t nowMs() {
@@ -121,7 +121,7 @@ void executeRun(Run& run, RenderState& state, std::uint64_t cancelsAtStart, Shar
   run.pid = process.pid();
   state.addEngineRun(process.pid());
   // A cancel that came between the check before the start and the registration above.
-  if (state.cancelCount() != cancelsAtStart) kill_process(process.pid());
+  if (state.cancelCount() != cancelsAtStart) killProcess(process.pid());
 
   std::string errors;
   std::thread errorReader([&process, &errors] {
@@ -137,7 +137,7 @@ void executeRun(Run& run, RenderState& state, std::uint64_t cancelsAtStart, Shar
   LineSplitter splitter;
   std::uint64_t frames = 0;
   auto onLine = [&](std::string_view line) {
-    if (const auto us = parse_out_time(line)) {
+    if (const auto us = parseOutTime(line)) {
       if (static_cast<std::int64_t>(*us) > run.outUs) {
         run.outUs = static_cast<std::int64_t>(*us);
         run.lastAdvanceMs = nowMs();
@@ -152,14 +152,14 @@ void executeRun(Run& run, RenderState& state, std::uint64_t cancelsAtStart, Shar
   };
   char buffer[8192];
   for (;;) {
-    const long got = process.read_output(buffer, sizeof buffer);
+    const long got = process.readOutput(buffer, sizeof buffer);
     if (got <= 0) {
       if (got == 0) splitter.finish(onLine);
       break;
     }
     splitter.feed(std::string_view(buffer, static_cast<std::size_t>(got)), onLine);
   }
-  process.close_output();
+  process.closeOutput();
   errorReader.join();
   const auto status = process.wait();
   // Unregistered while the exited child still holds its id, so a late cancel never signals a
@@ -195,14 +195,14 @@ class ProgressReport {
   ProgressReport(RenderState& state, EventSink& events) : state_(state), events_(events) {}
   void at(double fraction) {
     const double capped = std::min(std::max(fraction, 0.0), 0.99);
-    const std::uint8_t percent = percent_of(static_cast<std::uint64_t>(capped * 1e6), 1000000);
+    const std::uint8_t percent = percentOf(static_cast<std::uint64_t>(capped * 1e6), 1000000);
     if (percent <= last_) return;
     last_ = percent;
-    state_.set_progress(percent);
+    state_.setProgress(percent);
     emitQuietly(events_, kRenderProgressEvent, percent);
   }
   void done() {
-    state_.set_progress(100);
+    state_.setProgress(100);
     emitQuietly(events_, kRenderProgressEvent, 100);
   }
 
@@ -251,7 +251,7 @@ RunOutcome runAll(std::vector<std::unique_ptr<Run>>& runs, std::size_t limit, Re
     }
     if (!outcome.success) {
       for (Run* run : running) {
-        if (run->pid != 0) kill_process(run->pid);
+        if (run->pid != 0) killProcess(run->pid);
       }
     }
     while (outcome.success && next < runs.size() && running.size() < limit) {
@@ -275,7 +275,7 @@ RunOutcome runAll(std::vector<std::unique_ptr<Run>>& runs, std::size_t limit, Re
     for (Run* run : running) {
       if (!run->stalled && run->pid != 0 && now - run->lastAdvanceMs > stallMs) {
         run->stalled = true;
-        kill_process(run->pid);
+        killProcess(run->pid);
       }
     }
     onProgress();
@@ -335,7 +335,7 @@ EngineOutcome runEngineJob(RenderState& state, EventSink& events, const EngineJo
     auto facts = probeSourceFacts(request.inputPath);
     if (!facts.ok()) return fail(facts.error());
     cache = pieceCacheSettings();
-    auto temp = private_temp_folder();
+    auto temp = privateTempFolder();
     if (!temp.ok()) return fail(temp.error());
     workFolder = (fs::u8path(temp.value()) / ("render-" + suffix)).u8string();
     std::error_code error;
@@ -366,7 +366,7 @@ EngineOutcome runEngineJob(RenderState& state, EventSink& events, const EngineJo
         continue;
       }
       if (piece.subtitles) {
-        auto written = write_whole_file(piece.subtitles->path, piece.subtitles->content);
+        auto written = writeWholeFile(piece.subtitles->path, piece.subtitles->content);
         if (!written.ok()) return fail("could not write captions: " + written.error());
       }
       auto run = std::make_unique<Run>();
@@ -397,7 +397,7 @@ EngineOutcome runEngineJob(RenderState& state, EventSink& events, const EngineJo
       return fail(pieces.message);
     }
 
-    auto listed = write_whole_file(plan.joinListPath, plan.joinList);
+    auto listed = writeWholeFile(plan.joinListPath, plan.joinList);
     if (!listed.ok()) return fail("could not write the list of pieces: " + listed.error());
     std::vector<std::unique_ptr<Run>> join;
     join.push_back(std::make_unique<Run>());
@@ -418,7 +418,7 @@ EngineOutcome runEngineJob(RenderState& state, EventSink& events, const EngineJo
     if (plan.ass) {
       const std::string assTemporary = temporaryBeside(plan.ass->path, suffix);
       leftovers.push_back(assTemporary);
-      auto written = write_whole_file(assTemporary, plan.ass->content);
+      auto written = writeWholeFile(assTemporary, plan.ass->content);
       if (!written.ok()) return fail("could not write captions: " + written.error());
       fs::rename(fs::u8path(assTemporary), fs::u8path(plan.ass->path), error);
       if (error) return fail("could not write captions: " + error.message());
@@ -445,7 +445,7 @@ EngineOutcome runEngineJob(RenderState& state, EventSink& events, const EngineJo
 }
 
 Result<Unit> startEngineJob(AppState& app, EngineJob job) {
-  app.render->set_progress(0);
+  app.render->setProgress(0);
   auto state = app.render;
   auto events = app.events;
   auto jobs = app.jobs;

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "crovin/render_job.h"
+#include "crovin/result.h"
 #include "lib/app_state.h"
 #include "lib/event_sink.h"
 #include "lib/render_state.h"
-#include "lib/result.h"
 
 namespace crovin {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "crovin/render_job.h"
-#include "lib/result.h"
+#include "crovin/result.h"
 
 namespace crovin {
 

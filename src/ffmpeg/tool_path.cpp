@@ -18,10 +18,10 @@ std::optional<std::string> existing(const std::filesystem::path& folder, const s
 }  // namespace
 
 std::string tool_path(const std::string& name) {
-  if (const auto folder = environment_variable("CVORIN_FFMPEG_DIR")) {
+  if (const auto folder = environmentVariable("CVORIN_FFMPEG_DIR")) {
     if (auto found = existing(std::filesystem::u8path(*folder), name)) return *found;
   }
-  if (const auto folder = executable_folder()) {
+  if (const auto folder = executableFolder()) {
     if (auto found = existing(std::filesystem::u8path(*folder), name)) return *found;
   }
   return name;

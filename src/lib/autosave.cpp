@@ -33,7 +33,7 @@ Result<std::optional<std::string>> readAutosave(const std::string& folder) {
   removeAbandonedTemporaries(folder);
   const std::string path = autosavePath(folder);
   if (!fileFacts(path).ok()) return Answer::ok(std::nullopt);
-  auto text = read_file_no_follow(path);
+  auto text = readFileNoFollow(path);
   if (!text.ok()) return Answer::fail("could not read the autosave " + path + ": " + text.error());
   return Answer::ok(std::move(text.value()));
 }

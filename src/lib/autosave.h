@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/result.h"
+#include "crovin/result.h"
 
 namespace crovin {
 

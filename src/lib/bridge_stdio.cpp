@@ -21,9 +21,9 @@ class LineWriter {
   explicit LineWriter(std::FILE* output) : output_(output) {}
 
   // Writes {"<first_key>":<first>,"<second_key>":<second>} as one line, keys in that order.
-  void write(const char* first_key, const json& first, const char* second_key, const json& second) {
-    const std::string line = std::string("{\"") + first_key + "\":" + dump(first) + ",\"" +
-                             second_key + "\":" + dump(second) + "}\n";
+  void write(const char* firstKey, const json& first, const char* secondKey, const json& second) {
+    const std::string line = std::string("{\"") + firstKey + "\":" + dump(first) + ",\"" +
+                             secondKey + "\":" + dump(second) + "}\n";
     std::lock_guard<std::mutex> lock(lock_);
     std::fwrite(line.data(), 1, line.size(), output_);
     std::fflush(output_);
@@ -50,7 +50,7 @@ class LineEventSink : public EventSink {
   std::shared_ptr<LineWriter> writer_;
 };
 
-bool read_line(std::FILE* input, std::string* line) {
+bool readLine(std::FILE* input, std::string* line) {
   line->clear();
   int c = 0;
   while ((c = std::fgetc(input)) != EOF) {
@@ -60,7 +60,7 @@ bool read_line(std::FILE* input, std::string* line) {
   return !line->empty();
 }
 
-void handle_request(AppState& app, LineWriter& writer, const std::string& line) {
+void handleRequest(AppState& app, LineWriter& writer, const std::string& line) {
   json request = json::parse(line, nullptr, false);
   if (request.is_discarded() || !request.is_object()) {
     writer.write("id", nullptr, "error", "invalid request: not a JSON object");
@@ -72,7 +72,7 @@ void handle_request(AppState& app, LineWriter& writer, const std::string& line) 
     return;
   }
   const json args = request.contains("args") ? request["args"] : json::object();
-  const auto result = dispatch_command(app, request["cmd"].get<std::string>(), args);
+  const auto result = dispatchCommand(app, request["cmd"].get<std::string>(), args);
   if (result.ok()) {
     writer.write("id", id, "ok", result.value());
   } else {
@@ -82,19 +82,19 @@ void handle_request(AppState& app, LineWriter& writer, const std::string& line) 
 
 }  // namespace
 
-int run_stdio_bridge(std::FILE* input, std::FILE* output) {
+int runStdioBridge(std::FILE* input, std::FILE* output) {
   auto writer = std::make_shared<LineWriter>(output);
   AppState app(std::make_shared<LineEventSink>(writer));
   std::string line;
-  while (read_line(input, &line)) {
+  while (readLine(input, &line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    handle_request(app, *writer, line);
+    handleRequest(app, *writer, line);
   }
-  app.jobs->wait_until_idle();
+  app.jobs->waitUntilIdle();
   return 0;
 }
 
-int run_stdio_bridge_main() { return run_stdio_bridge(take_standard_input(), stdout); }
+int runStdioBridgeMain() { return runStdioBridge(takeStandardInput(), stdout); }
 
 }  // namespace crovin

@@ -10,10 +10,10 @@ namespace crovin {
 // event as {"event":"render-progress","payload":25}, one JSON record per output line. Requests
 // run one at a time on this thread; render jobs on their own. At the end of the input it waits
 // for every started render job's final event. Returns the process exit code.
-int run_stdio_bridge(std::FILE* input, std::FILE* output);
+int runStdioBridge(std::FILE* input, std::FILE* output);
 
 // `crovin --bridge-stdio`: the bridge on the process's standard streams. Children inherit the
 // null device as standard input, so no tool can read the requests.
-int run_stdio_bridge_main();
+int runStdioBridgeMain();
 
 }  // namespace crovin

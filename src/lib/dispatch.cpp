@@ -41,7 +41,7 @@ class ArgumentReader {
     return value->get<std::string>();
   }
 
-  std::optional<std::string> optional_string(const char* key) {
+  std::optional<std::string> optionalString(const char* key) {
     const json* value = find(key);
     if (!value || value->is_null()) return std::nullopt;
     if (!value->is_string()) {
@@ -51,7 +51,7 @@ class ArgumentReader {
     return value->get<std::string>();
   }
 
-  std::vector<std::string> string_list(const char* key) {
+  std::vector<std::string> stringList(const char* key) {
     const json* value = find(key);
     if (!value) {
       missing(key);
@@ -159,18 +159,18 @@ class ArgumentReader {
 
 using Reply = Result<json>;
 
-Reply from_text(const Result<std::string>& result) {
+Reply fromText(const Result<std::string>& result) {
   return result.ok() ? Reply::ok(result.value()) : Reply::fail(result.error());
 }
 
-Reply import_media_command(AppState&, const std::string& name, const json& args) {
+Reply importMediaCommand(AppState&, const std::string& name, const json& args) {
   ArgumentReader reader(name, args);
   const auto path = reader.string("path");
   if (reader.error()) return Reply::fail(*reader.error());
-  return from_text(import_media(path));
+  return fromText(import_media(path));
 }
 
-Reply analyze_media_command(AppState&, const std::string& name, const json& args) {
+Reply analyzeMediaCommand(AppState&, const std::string& name, const json& args) {
   ArgumentReader reader(name, args);
   const auto path = reader.string("path");
   if (reader.error()) return Reply::fail(*reader.error());
@@ -180,35 +180,35 @@ Reply analyze_media_command(AppState&, const std::string& name, const json& args
   return Reply::ok(json{{"scenes", scenes.value()}});
 }
 
-Reply extract_audio_command(AppState&, const std::string& name, const json& args) {
+Reply extractAudioCommand(AppState&, const std::string& name, const json& args) {
   ArgumentReader reader(name, args);
   const auto path = reader.string("path");
   if (reader.error()) return Reply::fail(*reader.error());
-  return from_text(extract_audio(path));
+  return fromText(extract_audio(path));
 }
 
-Reply read_audio_command(AppState&, const std::string& name, const json& args) {
+Reply readAudioCommand(AppState&, const std::string& name, const json& args) {
   ArgumentReader reader(name, args);
   const auto path = reader.string("path");
   if (reader.error()) return Reply::fail(*reader.error());
-  return from_text(read_and_delete_temp_audio(path));
+  return fromText(read_and_delete_temp_audio(path));
 }
 
-Reply render_command(AppState& app, const std::string& name, const json& args) {
+Reply renderCommand(AppState& app, const std::string& name, const json& args) {
   ArgumentReader reader(name, args);
   RenderJob job;
-  job.args = reader.string_list("args");
-  job.total_ms = reader.unsigned64("totalMs");
-  const auto ass_path = reader.optional_string("assPath");
-  const auto ass_content = reader.optional_string("assContent");
+  job.args = reader.stringList("args");
+  job.totalMs = reader.unsigned64("totalMs");
+  const auto assPath = reader.optionalString("assPath");
+  const auto assContent = reader.optionalString("assContent");
   if (reader.error()) return Reply::fail(*reader.error());
-  const auto started = start_render_job(app, std::move(job), ass_path, ass_content);
+  const auto started = startRenderJob(app, std::move(job), assPath, assContent);
   if (!started.ok()) return Reply::fail(started.error());
   return Reply::ok(nullptr);
 }
 
 // render_request: the RenderRequest itself; the engine plans and runs the job from it.
-Reply render_request_command(AppState& app, const std::string& name, const json& args) {
+Reply renderRequestCommand(AppState& app, const std::string& name, const json& args) {
   ArgumentReader reader(name, args);
   const json* record = reader.object("request");
   if (reader.error()) return Reply::fail(*reader.error());
@@ -224,17 +224,17 @@ Reply render_request_command(AppState& app, const std::string& name, const json&
   return Reply::ok(nullptr);
 }
 
-Reply cancel_render_command(AppState& app, const std::string&, const json&) {
+Reply cancelRenderCommand(AppState& app, const std::string&, const json&) {
   const auto cancelled = cancel_render(*app.render);
   if (!cancelled.ok()) return Reply::fail(cancelled.error());
   return Reply::ok(nullptr);
 }
 
-Reply render_progress_command(AppState& app, const std::string&, const json&) {
+Reply renderProgressCommand(AppState& app, const std::string&, const json&) {
   return Reply::ok(render_progress(*app.render));
 }
 
-Reply source_identity_command(AppState&, const std::string& name, const json& args) {
+Reply sourceIdentityCommand(AppState&, const std::string& name, const json& args) {
   ArgumentReader reader(name, args);
   const auto path = reader.string("path");
   if (reader.error()) return Reply::fail(*reader.error());
@@ -245,7 +245,7 @@ Reply source_identity_command(AppState&, const std::string& name, const json& ar
                         {"headHash", identity.value().headHash}});
 }
 
-Reply read_autosave_command(AppState&, const std::string&, const json&) {
+Reply readAutosaveCommand(AppState&, const std::string&, const json&) {
   const auto folder = autosaveFolder();
   if (!folder.ok()) return Reply::fail(folder.error());
   const auto text = readAutosave(folder.value());
@@ -253,9 +253,9 @@ Reply read_autosave_command(AppState&, const std::string&, const json&) {
   return Reply::ok(text.value() ? json(*text.value()) : json(nullptr));
 }
 
-Reply write_autosave_command(AppState&, const std::string& name, const json& args) {
+Reply writeAutosaveCommand(AppState&, const std::string& name, const json& args) {
   ArgumentReader reader(name, args);
-  const auto content = reader.optional_string("content");
+  const auto content = reader.optionalString("content");
   if (reader.error()) return Reply::fail(*reader.error());
   const auto folder = autosaveFolder();
   if (!folder.ok()) return Reply::fail(folder.error());
@@ -264,13 +264,13 @@ Reply write_autosave_command(AppState&, const std::string& name, const json& arg
   return Reply::ok(nullptr);
 }
 
-Reply take_opened_files_command(AppState& app, const std::string&, const json&) {
+Reply takeOpenedFilesCommand(AppState& app, const std::string&, const json&) {
   return Reply::ok(app.openedFiles->take());
 }
 
 // Thumbnails and peaks take seconds on a long file: they are made on a worker, and the answer
 // arrives as the "media-overview" event, {path, thumbnails, count, peaks} or {path, error}.
-Reply media_overview_command(AppState& app, const std::string& name, const json& args) {
+Reply mediaOverviewCommand(AppState& app, const std::string& name, const json& args) {
   ArgumentReader reader(name, args);
   const auto path = reader.string("path");
   const auto durationMs = reader.unsigned64("durationMs");
@@ -283,8 +283,7 @@ Reply media_overview_command(AppState& app, const std::string& name, const json&
                                     static_cast<int>(std::min<std::uint64_t>(peaks, 100000)));
     json payload{{"path", path}};
     if (made.ok()) {
-      payload["thumbnails"] =
-          "data:image/jpeg;base64," + base64_encode(made.value().thumbnailsJpeg);
+      payload["thumbnails"] = "data:image/jpeg;base64," + base64Encode(made.value().thumbnailsJpeg);
       payload["count"] = made.value().thumbnailCount;
       payload["peaks"] = made.value().peaks;
     } else {
@@ -301,25 +300,25 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"import_media", import_media_command},
-    {"analyze_media", analyze_media_command},
-    {"extract_audio", extract_audio_command},
-    {"read_and_delete_temp_audio", read_audio_command},
-    {"run_plan", render_command},
-    {"export_file", render_command},
-    {"render_request", render_request_command},
-    {"cancel_render", cancel_render_command},
-    {"render_progress", render_progress_command},
-    {"source_identity", source_identity_command},
-    {"read_autosave", read_autosave_command},
-    {"write_autosave", write_autosave_command},
-    {"take_opened_files", take_opened_files_command},
-    {"media_overview", media_overview_command},
+    {"import_media", importMediaCommand},
+    {"analyze_media", analyzeMediaCommand},
+    {"extract_audio", extractAudioCommand},
+    {"read_and_delete_temp_audio", readAudioCommand},
+    {"run_plan", renderCommand},
+    {"export_file", renderCommand},
+    {"render_request", renderRequestCommand},
+    {"cancel_render", cancelRenderCommand},
+    {"render_progress", renderProgressCommand},
+    {"source_identity", sourceIdentityCommand},
+    {"read_autosave", readAutosaveCommand},
+    {"write_autosave", writeAutosaveCommand},
+    {"take_opened_files", takeOpenedFilesCommand},
+    {"media_overview", mediaOverviewCommand},
 };
 
 }  // namespace
 
-Result<json> dispatch_command(AppState& app, const std::string& name, const json& args) {
+Result<json> dispatchCommand(AppState& app, const std::string& name, const json& args) {
   for (const auto& command : kCommands) {
     if (name == command.name) {
       try {

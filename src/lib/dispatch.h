@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "crovin/result.h"
 #include "lib/app_state.h"
-#include "lib/result.h"
 
 namespace crovin {
 
@@ -14,7 +14,7 @@ namespace crovin {
 // read_autosave, write_autosave, take_opened_files. `args` is the page's argument record; the
 // result is the command's JSON result or the exact error text for the page ("Command X not
 // found", an argument error, or the command's own message).
-Result<nlohmann::json> dispatch_command(AppState& app, const std::string& name,
-                                        const nlohmann::json& args);
+Result<nlohmann::json> dispatchCommand(AppState& app, const std::string& name,
+                                       const nlohmann::json& args);
 
 }  // namespace crovin

@@ -15,7 +15,7 @@ constexpr const char* kLocalServiceUrl = "http://127.0.0.1:54321";
 
 std::string serviceProgram(const LocalServiceOptions& options) {
   if (!options.program.empty()) return options.program;
-  const auto folder = executable_folder();
+  const auto folder = executableFolder();
   return folder ? *folder + "/crovin-server" : "crovin-server";
 }
 
@@ -42,7 +42,7 @@ Result<LocalServiceStart> ensureLocalService(const LocalServiceOptions& options)
 
   std::string lockPath = options.lockPath;
   if (lockPath.empty()) {
-    const auto folder = private_temp_folder();
+    const auto folder = privateTempFolder();
     if (!folder.ok()) return Result<LocalServiceStart>::fail(folder.error());
     lockPath = folder.value() + "/crovin-server.lock";
   }

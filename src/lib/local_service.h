@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "lib/result.h"
+#include "crovin/result.h"
 
 namespace crovin {
 

@@ -13,7 +13,7 @@ void RenderJobs::finished() {
   if (running_ == 0) idle_.notify_all();
 }
 
-void RenderJobs::wait_until_idle() {
+void RenderJobs::waitUntilIdle() {
   std::unique_lock<std::mutex> lock(lock_);
   idle_.wait(lock, [this] { return running_ == 0; });
 }

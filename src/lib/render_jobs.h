@@ -12,7 +12,7 @@ class RenderJobs {
  public:
   void started();
   void finished();
-  void wait_until_idle();
+  void waitUntilIdle();
 
  private:
   std::mutex lock_;

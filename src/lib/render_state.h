@@ -14,10 +14,10 @@ namespace crovin {
 class RenderState {
  public:
   std::optional<std::uint32_t> pid() const;
-  void set_pid(std::optional<std::uint32_t> pid);
+  void setPid(std::optional<std::uint32_t> pid);
 
   std::uint8_t progress() const;
-  void set_progress(std::uint8_t percent);
+  void setProgress(std::uint8_t percent);
 
   // The render engine runs several FFmpeg processes per job; a cancel must end all of them and
   // keep the job from starting more. Runs register their ids here; cancelEngineRuns counts the
@@ -28,12 +28,12 @@ class RenderState {
   std::vector<std::uint32_t> cancelEngineRuns();
 
  private:
-  mutable std::mutex pid_lock_;
+  mutable std::mutex pidLock_;
   std::optional<std::uint32_t> pid_;
-  mutable std::mutex progress_lock_;
+  mutable std::mutex progressLock_;
   std::uint8_t progress_ = 0;
-  mutable std::mutex engine_lock_;
-  std::set<std::uint32_t> engine_runs_;
+  mutable std::mutex engineLock_;
+  std::set<std::uint32_t> engineRuns_;
   std::uint64_t cancels_ = 0;
 };
 

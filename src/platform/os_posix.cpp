@@ -15,22 +15,22 @@
 
 namespace crovin {
 
-std::string os_error_text(int code) {
+std::string osErrorText(int code) {
   char buffer[256];
   // The GNU strerror_r returns the message, which may or may not live in `buffer`.
   const char* message = ::strerror_r(code, buffer, sizeof buffer);
   return std::string(message) + " (os error " + std::to_string(code) + ")";
 }
 
-std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t currentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
 
-std::optional<std::string> environment_variable(const std::string& name) {
+std::optional<std::string> environmentVariable(const std::string& name) {
   const char* value = std::getenv(name.c_str());
-  if (value == nullptr || utf8_error(value)) return std::nullopt;
+  if (value == nullptr || utf8Error(value)) return std::nullopt;
   return std::string(value);
 }
 
-std::optional<std::string> executable_folder() {
+std::optional<std::string> executableFolder() {
   std::error_code error;
   const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error || executable.empty()) return std::nullopt;
@@ -40,7 +40,7 @@ std::optional<std::string> executable_folder() {
 namespace {
 
 // A folder that is ours, a real folder (not a link) and closed to everyone else.
-bool is_private_folder(const std::string& folder) {
+bool isPrivateFolder(const std::string& folder) {
   struct stat info {};
   return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
          info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
@@ -48,29 +48,29 @@ bool is_private_folder(const std::string& folder) {
 
 // "crovin" in the user's runtime folder, which the system makes for this user alone, so nobody
 // else can take the name first.
-std::optional<std::string> runtime_folder() {
+std::optional<std::string> runtimeFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || runtime[0] != '/' || !is_private_folder(runtime)) return std::nullopt;
+  if (runtime == nullptr || runtime[0] != '/' || !isPrivateFolder(runtime)) return std::nullopt;
   const std::string folder = std::string(runtime) + "/crovin";
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-  if (!is_private_folder(folder)) return std::nullopt;
+  if (!isPrivateFolder(folder)) return std::nullopt;
   return folder;
 }
 
-std::mutex fresh_folder_lock;
-std::string fresh_folder_base;  // the temporary folder the fresh folder was made in
-std::string fresh_folder;       // empty until one is made
+std::mutex freshFolderLock;
+std::string freshFolderBase;  // the temporary folder the fresh folder was made in
+std::string freshFolder;      // empty until one is made
 
-void remove_fresh_folder() {
-  std::lock_guard<std::mutex> lock(fresh_folder_lock);
+void removeFreshFolder() {
+  std::lock_guard<std::mutex> lock(freshFolderLock);
   // Only an empty folder goes; anything still in it was left on purpose.
-  if (!fresh_folder.empty()) ::rmdir(fresh_folder.c_str());
+  if (!freshFolder.empty()) ::rmdir(freshFolder.c_str());
 }
 
 }  // namespace
 
-Result<std::string> private_temp_folder() {
-  if (auto runtime = runtime_folder()) return Result<std::string>::ok(*runtime);
+Result<std::string> privateTempFolder() {
+  if (auto runtime = runtimeFolder()) return Result<std::string>::ok(*runtime);
 
   // Otherwise a folder of this process under the temporary folder with a name nobody can guess
   // or take first: a fixed per-user name in a shared, sticky /tmp could be made by another user
@@ -78,26 +78,26 @@ Result<std::string> private_temp_folder() {
   std::error_code error;
   const auto temp = std::filesystem::temp_directory_path(error);
   const std::string base = error ? std::string("/tmp") : temp.string();
-  std::lock_guard<std::mutex> lock(fresh_folder_lock);
-  if (fresh_folder_base == base && is_private_folder(fresh_folder)) {
-    return Result<std::string>::ok(fresh_folder);
+  std::lock_guard<std::mutex> lock(freshFolderLock);
+  if (freshFolderBase == base && isPrivateFolder(freshFolder)) {
+    return Result<std::string>::ok(freshFolder);
   }
   std::string pattern = base + "/crovin-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     return Result<std::string>::fail("could not make a private folder in " + base + ": " +
-                                     os_error_text(errno));
+                                     osErrorText(errno));
   }
-  static const bool cleanup_registered = std::atexit(remove_fresh_folder) == 0;
-  (void)cleanup_registered;
-  if (!fresh_folder.empty()) ::rmdir(fresh_folder.c_str());
-  fresh_folder_base = base;
-  fresh_folder = pattern;
-  return Result<std::string>::ok(fresh_folder);
+  static const bool cleanupRegistered = std::atexit(removeFreshFolder) == 0;
+  (void)cleanupRegistered;
+  if (!freshFolder.empty()) ::rmdir(freshFolder.c_str());
+  freshFolderBase = base;
+  freshFolder = pattern;
+  return Result<std::string>::ok(freshFolder);
 }
 
-Result<std::string> read_file_no_follow(const std::string& path) {
+Result<std::string> readFileNoFollow(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Result<std::string>::fail(os_error_text(errno));
+  if (fd < 0) return Result<std::string>::fail(osErrorText(errno));
   std::string bytes;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
@@ -111,16 +111,16 @@ Result<std::string> read_file_no_follow(const std::string& path) {
     } else if (errno != EINTR) {
       const int code = errno;
       ::close(fd);
-      return Result<std::string>::fail(os_error_text(code));
+      return Result<std::string>::fail(osErrorText(code));
     }
   }
   ::close(fd);
   return Result<std::string>::ok(std::move(bytes));
 }
 
-Result<Unit> write_whole_file(const std::string& path, const std::string& content) {
+Result<Unit> writeWholeFile(const std::string& path, const std::string& content) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Result<Unit>::fail(os_error_text(errno));
+  if (fd < 0) return Result<Unit>::fail(osErrorText(errno));
   std::size_t written = 0;
   while (written < content.size()) {
     const ssize_t count = ::write(fd, content.data() + written, content.size() - written);
@@ -128,17 +128,17 @@ Result<Unit> write_whole_file(const std::string& path, const std::string& conten
       if (errno == EINTR) continue;
       const int code = errno;
       ::close(fd);
-      return Result<Unit>::fail(os_error_text(code));
+      return Result<Unit>::fail(osErrorText(code));
     }
     written += static_cast<std::size_t>(count);
   }
-  if (::close(fd) != 0) return Result<Unit>::fail(os_error_text(errno));
+  if (::close(fd) != 0) return Result<Unit>::fail(osErrorText(errno));
   return Result<Unit>::ok(Unit{});
 }
 
 Result<FileFacts> fileFacts(const std::string& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return Result<FileFacts>::fail(os_error_text(errno));
+  if (::stat(path.c_str(), &info) != 0) return Result<FileFacts>::fail(osErrorText(errno));
   FileFacts facts;
   facts.size = static_cast<std::uint64_t>(info.st_size);
   facts.modifiedMs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 +
@@ -148,7 +148,7 @@ Result<FileFacts> fileFacts(const std::string& path) {
 
 Result<std::string> readFileHead(const std::string& path, std::size_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Result<std::string>::fail(os_error_text(errno));
+  if (fd < 0) return Result<std::string>::fail(osErrorText(errno));
   std::string bytes(limit, '\0');
   std::size_t got = 0;
   while (got < limit) {
@@ -158,7 +158,7 @@ Result<std::string> readFileHead(const std::string& path, std::size_t limit) {
       if (errno == EINTR) continue;
       const int code = errno;
       ::close(fd);
-      return Result<std::string>::fail(os_error_text(code));
+      return Result<std::string>::fail(osErrorText(code));
     }
     got += static_cast<std::size_t>(count);
   }
@@ -170,11 +170,11 @@ Result<std::string> readFileHead(const std::string& path, std::size_t limit) {
 Result<Unit> replaceFileAtomically(const std::string& path, const std::string& content) {
   const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Result<Unit>::fail(os_error_text(errno));
+  if (fd < 0) return Result<Unit>::fail(osErrorText(errno));
   auto failWith = [&](int code) {
     ::close(fd);
     ::unlink(temporary.c_str());
-    return Result<Unit>::fail(os_error_text(code));
+    return Result<Unit>::fail(osErrorText(code));
   };
   std::size_t written = 0;
   while (written < content.size()) {
@@ -191,12 +191,12 @@ Result<Unit> replaceFileAtomically(const std::string& path, const std::string& c
   if (::close(fd) != 0) {
     const int code = errno;
     ::unlink(temporary.c_str());
-    return Result<Unit>::fail(os_error_text(code));
+    return Result<Unit>::fail(osErrorText(code));
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     const int code = errno;
     ::unlink(temporary.c_str());
-    return Result<Unit>::fail(os_error_text(code));
+    return Result<Unit>::fail(osErrorText(code));
   }
   // The rename itself lives in the folder: sync it too (best effort).
   const std::string folder = std::filesystem::path(path).parent_path().string();
@@ -209,18 +209,17 @@ Result<Unit> replaceFileAtomically(const std::string& path, const std::string& c
 }
 
 Result<Unit> removeFileIfPresent(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-    return Result<Unit>::fail(os_error_text(errno));
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Result<Unit>::fail(osErrorText(errno));
   return Result<Unit>::ok(Unit{});
 }
 
 Result<std::string> userDataFolder(const std::string& appId) {
   std::string base;
-  const auto xdg = environment_variable("XDG_DATA_HOME");
+  const auto xdg = environmentVariable("XDG_DATA_HOME");
   if (xdg && !xdg->empty() && (*xdg)[0] == '/') {
     base = *xdg;
   } else {
-    const auto home = environment_variable("HOME");
+    const auto home = environmentVariable("HOME");
     if (!home || home->empty()) {
       return Result<std::string>::fail("could not find the data folder: HOME is not set");
     }
@@ -231,18 +230,18 @@ Result<std::string> userDataFolder(const std::string& appId) {
   std::filesystem::create_directories(folder, error);
   if (error) {
     return Result<std::string>::fail("could not create the data folder " + folder + ": " +
-                                     os_error_text(error.value()));
+                                     osErrorText(error.value()));
   }
   return Result<std::string>::ok(folder);
 }
 
-std::FILE* take_standard_input() {
+std::FILE* takeStandardInput() {
   const int own = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
   if (own < 0) return stdin;
-  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (null_fd >= 0) {
-    ::dup2(null_fd, 0);
-    ::close(null_fd);
+  const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (nullFd >= 0) {
+    ::dup2(nullFd, 0);
+    ::close(nullFd);
   }
   std::FILE* stream = ::fdopen(own, "r");
   return stream ? stream : stdin;
@@ -265,12 +264,12 @@ FileLock::~FileLock() {
 
 Result<FileLock> lockFileExclusive(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Result<FileLock>::fail(os_error_text(errno));
+  if (fd < 0) return Result<FileLock>::fail(osErrorText(errno));
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
     const int error = errno;
     ::close(fd);
-    return Result<FileLock>::fail(os_error_text(error));
+    return Result<FileLock>::fail(osErrorText(error));
   }
   FileLock lock;
   lock.handle_ = fd;

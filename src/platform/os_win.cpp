@@ -11,7 +11,7 @@
 
 namespace crovin {
 
-std::string os_error_text(int code) {
+std::string osErrorText(int code) {
   wchar_t* message = nullptr;
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -25,21 +25,21 @@ std::string os_error_text(int code) {
   return result + " (os error " + std::to_string(code) + ")";
 }
 
-std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
+std::uint32_t currentProcessId() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
 
-std::optional<std::string> environment_variable(const std::string& name) {
-  const std::wstring wide_name = widen(name);
-  const DWORD needed = ::GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+std::optional<std::string> environmentVariable(const std::string& name) {
+  const std::wstring wideName = widen(name);
+  const DWORD needed = ::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
   if (needed == 0) return std::nullopt;
   std::wstring value(needed, L'\0');
-  const DWORD got = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), needed);
+  const DWORD got = ::GetEnvironmentVariableW(wideName.c_str(), value.data(), needed);
   if (got >= needed) return std::nullopt;
   value.resize(got);
-  if (!is_valid_utf16(value)) return std::nullopt;
+  if (!isValidUtf16(value)) return std::nullopt;
   return narrow(value);
 }
 
-std::optional<std::string> executable_folder() {
+std::optional<std::string> executableFolder() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD got = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -54,30 +54,30 @@ std::optional<std::string> executable_folder() {
 }
 
 // %TEMP% is already private to the user on Windows.
-Result<std::string> private_temp_folder() {
+Result<std::string> privateTempFolder() {
   wchar_t buffer[MAX_PATH + 2];
   const DWORD got = ::GetTempPathW(MAX_PATH + 2, buffer);
   if (got == 0) {
     return Result<std::string>::fail("could not find the temporary folder: " +
-                                     os_error_text(static_cast<int>(::GetLastError())));
+                                     osErrorText(static_cast<int>(::GetLastError())));
   }
   std::wstring folder(buffer, got);
   while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
   return Result<std::string>::ok(narrow(folder));
 }
 
-Result<std::string> read_file_no_follow(const std::string& path) {
+Result<std::string> readFileNoFollow(const std::string& path) {
   const HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    return Result<std::string>::fail(os_error_text(static_cast<int>(::GetLastError())));
+    return Result<std::string>::fail(osErrorText(static_cast<int>(::GetLastError())));
   }
   // Opened as the link itself: a link at the name is refused rather than read through.
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) &&
       (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     ::CloseHandle(file);
-    return Result<std::string>::fail(os_error_text(ERROR_CANT_RESOLVE_FILENAME));
+    return Result<std::string>::fail(osErrorText(ERROR_CANT_RESOLVE_FILENAME));
   }
   std::string bytes;
   LARGE_INTEGER size{};
@@ -90,7 +90,7 @@ Result<std::string> read_file_no_follow(const std::string& path) {
     if (!::ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
       const DWORD code = ::GetLastError();
       ::CloseHandle(file);
-      return Result<std::string>::fail(os_error_text(static_cast<int>(code)));
+      return Result<std::string>::fail(osErrorText(static_cast<int>(code)));
     }
     if (got == 0) break;
     bytes.append(buffer.data(), got);
@@ -99,11 +99,11 @@ Result<std::string> read_file_no_follow(const std::string& path) {
   return Result<std::string>::ok(std::move(bytes));
 }
 
-Result<Unit> write_whole_file(const std::string& path, const std::string& content) {
+Result<Unit> writeWholeFile(const std::string& path, const std::string& content) {
   const HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    return Result<Unit>::fail(os_error_text(static_cast<int>(::GetLastError())));
+    return Result<Unit>::fail(osErrorText(static_cast<int>(::GetLastError())));
   }
   size_t written = 0;
   while (written < content.size()) {
@@ -112,7 +112,7 @@ Result<Unit> write_whole_file(const std::string& path, const std::string& conten
     if (!::WriteFile(file, content.data() + written, chunk, &count, nullptr)) {
       const DWORD code = ::GetLastError();
       ::CloseHandle(file);
-      return Result<Unit>::fail(os_error_text(static_cast<int>(code)));
+      return Result<Unit>::fail(osErrorText(static_cast<int>(code)));
     }
     written += count;
   }
@@ -123,7 +123,7 @@ Result<Unit> write_whole_file(const std::string& path, const std::string& conten
 Result<FileFacts> fileFacts(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!::GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)) {
-    return Result<FileFacts>::fail(os_error_text(static_cast<int>(::GetLastError())));
+    return Result<FileFacts>::fail(osErrorText(static_cast<int>(::GetLastError())));
   }
   FileFacts facts;
   facts.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
@@ -140,7 +140,7 @@ Result<std::string> readFileHead(const std::string& path, std::size_t limit) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    return Result<std::string>::fail(os_error_text(static_cast<int>(::GetLastError())));
+    return Result<std::string>::fail(osErrorText(static_cast<int>(::GetLastError())));
   }
   std::string bytes(limit, '\0');
   std::size_t got = 0;
@@ -150,7 +150,7 @@ Result<std::string> readFileHead(const std::string& path, std::size_t limit) {
     if (!::ReadFile(file, bytes.data() + got, chunk, &count, nullptr)) {
       const DWORD code = ::GetLastError();
       ::CloseHandle(file);
-      return Result<std::string>::fail(os_error_text(static_cast<int>(code)));
+      return Result<std::string>::fail(osErrorText(static_cast<int>(code)));
     }
     if (count == 0) break;
     got += count;
@@ -161,16 +161,16 @@ Result<std::string> readFileHead(const std::string& path, std::size_t limit) {
 }
 
 Result<Unit> replaceFileAtomically(const std::string& path, const std::string& content) {
-  const std::wstring temporary = widen(path + ".tmp-" + std::to_string(current_process_id()));
+  const std::wstring temporary = widen(path + ".tmp-" + std::to_string(currentProcessId()));
   const HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    return Result<Unit>::fail(os_error_text(static_cast<int>(::GetLastError())));
+    return Result<Unit>::fail(osErrorText(static_cast<int>(::GetLastError())));
   }
   auto failWith = [&](DWORD code) {
     ::CloseHandle(file);
     ::DeleteFileW(temporary.c_str());
-    return Result<Unit>::fail(os_error_text(static_cast<int>(code)));
+    return Result<Unit>::fail(osErrorText(static_cast<int>(code)));
   };
   size_t written = 0;
   while (written < content.size()) {
@@ -187,7 +187,7 @@ Result<Unit> replaceFileAtomically(const std::string& path, const std::string& c
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD code = ::GetLastError();
     ::DeleteFileW(temporary.c_str());
-    return Result<Unit>::fail(os_error_text(static_cast<int>(code)));
+    return Result<Unit>::fail(osErrorText(static_cast<int>(code)));
   }
   return Result<Unit>::ok(Unit{});
 }
@@ -196,14 +196,14 @@ Result<Unit> removeFileIfPresent(const std::string& path) {
   if (!::DeleteFileW(widen(path).c_str())) {
     const DWORD code = ::GetLastError();
     if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
-      return Result<Unit>::fail(os_error_text(static_cast<int>(code)));
+      return Result<Unit>::fail(osErrorText(static_cast<int>(code)));
     }
   }
   return Result<Unit>::ok(Unit{});
 }
 
 Result<std::string> userDataFolder(const std::string& appId) {
-  const auto local = environment_variable("LOCALAPPDATA");
+  const auto local = environmentVariable("LOCALAPPDATA");
   if (!local || local->empty()) {
     return Result<std::string>::fail("could not find the data folder: LOCALAPPDATA is not set");
   }
@@ -211,18 +211,18 @@ Result<std::string> userDataFolder(const std::string& appId) {
   if (!::CreateDirectoryW(widen(folder).c_str(), nullptr) &&
       ::GetLastError() != ERROR_ALREADY_EXISTS) {
     return Result<std::string>::fail("could not create the data folder " + folder + ": " +
-                                     os_error_text(static_cast<int>(::GetLastError())));
+                                     osErrorText(static_cast<int>(::GetLastError())));
   }
   return Result<std::string>::ok(folder);
 }
 
-std::FILE* take_standard_input() {
+std::FILE* takeStandardInput() {
   const int own = ::_dup(0);
   if (own < 0) return stdin;
-  const int null_fd = ::_open("NUL", _O_RDONLY | _O_BINARY);
-  if (null_fd >= 0) {
-    ::_dup2(null_fd, 0);
-    ::_close(null_fd);
+  const int nullFd = ::_open("NUL", _O_RDONLY | _O_BINARY);
+  if (nullFd >= 0) {
+    ::_dup2(nullFd, 0);
+    ::_close(nullFd);
     ::SetStdHandle(STD_INPUT_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(0)));
   }
   std::FILE* stream = ::_fdopen(own, "rb");
@@ -249,13 +249,13 @@ Result<FileLock> lockFileExclusive(const std::string& path) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    return Result<FileLock>::fail(os_error_text(static_cast<int>(::GetLastError())));
+    return Result<FileLock>::fail(osErrorText(static_cast<int>(::GetLastError())));
   }
   OVERLAPPED at{};
   if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &at)) {
     const DWORD error = ::GetLastError();
     ::CloseHandle(file);
-    return Result<FileLock>::fail(os_error_text(static_cast<int>(error)));
+    return Result<FileLock>::fail(osErrorText(static_cast<int>(error)));
   }
   FileLock lock;
   lock.handle_ = reinterpret_cast<std::intptr_t>(file);

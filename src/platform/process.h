@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/result.h"
+#include "crovin/result.h"
 
 namespace crovin {
 
@@ -64,8 +64,8 @@ class ChildProcess {
 
   // Reads up to `size` bytes of the piped standard output. Returns the count, 0 at the end of
   // the output, or -1 on a read failure.
-  long read_output(char* buffer, std::size_t size);
-  void close_output();
+  long readOutput(char* buffer, std::size_t size);
+  void closeOutput();
   // The same for the piped standard error, so a caller can read both streams on two threads.
   long readError(char* buffer, std::size_t size);
 
@@ -90,7 +90,7 @@ class ChildProcess {
 // (Linux: SIGKILL through its pidfd; Windows: TerminateProcess on its handle). Any other id is
 // left alone: once a child is reaped its id may belong to an unrelated process. A process that
 // is already gone is not an error; the error is the system's description of a failed kill.
-Result<Unit> kill_process(std::uint32_t pid);
+Result<Unit> killProcess(std::uint32_t pid);
 
 // Starts `program` with `args` as a process of its own that outlives this one: not a child to
 // wait for, in a session (POSIX) or process group (Windows) of its own, with its standard
@@ -101,6 +101,6 @@ Result<Unit> startDetached(const std::string& program, const std::vector<std::st
 
 // "exit code: " and the 32-bit code in decimal, or in "0x" lower-case hexadecimal when its
 // highest bit is set.
-std::string exit_code_text(std::uint32_t code);
+std::string exitCodeText(std::uint32_t code);
 
 }  // namespace crovin

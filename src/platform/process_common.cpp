@@ -4,7 +4,7 @@
 
 namespace crovin {
 
-std::string exit_code_text(std::uint32_t code) {
+std::string exitCodeText(std::uint32_t code) {
   if ((code & 0x80000000u) != 0) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(code));

@@ -22,30 +22,30 @@ namespace crovin {
 
 struct ChildProcess::Impl {
   pid_t pid = -1;
-  int output_fd = -1;
-  int error_fd = -1;
+  int outputFd = -1;
+  int errorFd = -1;
   bool reaped = false;
 };
 
 namespace {
 
-void close_fd(int& fd) {
+void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
 
-bool is_executable_file(const std::string& path) {
+bool isExecutableFile(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
          ::access(path.c_str(), X_OK) == 0;
 }
 
 // The usual PATH search for a bare name; a name with a slash is used as given.
-std::optional<std::string> resolve_program(const std::string& program) {
+std::optional<std::string> resolveProgram(const std::string& program) {
   if (program.find('/') != std::string::npos) return program;
   if (program.empty()) return std::nullopt;
-  const char* path_value = std::getenv("PATH");
-  const std::string search = path_value ? path_value : "/usr/local/bin:/usr/bin:/bin";
+  const char* pathValue = std::getenv("PATH");
+  const std::string search = pathValue ? pathValue : "/usr/local/bin:/usr/bin:/bin";
   std::size_t begin = 0;
   while (begin <= search.size()) {
     std::size_t end = search.find(':', begin);
@@ -53,14 +53,14 @@ std::optional<std::string> resolve_program(const std::string& program) {
     std::string folder = search.substr(begin, end - begin);
     if (folder.empty()) folder = ".";
     const std::string candidate = folder + "/" + program;
-    if (is_executable_file(candidate)) return candidate;
+    if (isExecutableFile(candidate)) return candidate;
     begin = end + 1;
   }
   return std::nullopt;
 }
 
-std::string signal_name(int signal_number) {
-  switch (signal_number) {
+std::string signalName(int signalNumber) {
+  switch (signalNumber) {
     case SIGHUP:
       return "SIGHUP";
     case SIGINT:
@@ -89,58 +89,58 @@ std::string signal_name(int signal_number) {
 }
 
 // A child ended by a signal has no exit code; it is worded after the signal instead.
-std::string signal_status_text(int signal_number) {
-  const std::string name = signal_name(signal_number);
-  std::string text = "signal: " + std::to_string(signal_number);
+std::string signalStatusText(int signalNumber) {
+  const std::string name = signalName(signalNumber);
+  std::string text = "signal: " + std::to_string(signalNumber);
   if (!name.empty()) text += " (" + name + ")";
   return text;
 }
 
 // The children started here and not reaped yet, each with a pidfd where the kernel has them.
-// kill_process signals only these: an id that is not in the table may already belong to some
+// killProcess signals only these: an id that is not in the table may already belong to some
 // other process, and a pidfd always names the child it was opened for.
-std::mutex live_children_lock;
-std::unordered_map<pid_t, int> live_children;
+std::mutex liveChildrenLock;
+std::unordered_map<pid_t, int> liveChildren;
 
-void remember_child(pid_t pid) {
+void rememberChild(pid_t pid) {
 #ifdef SYS_pidfd_open
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 #else
   const int pidfd = -1;
 #endif
   if (pidfd >= 0) ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
-  std::lock_guard<std::mutex> lock(live_children_lock);
-  live_children[pid] = pidfd;
+  std::lock_guard<std::mutex> lock(liveChildrenLock);
+  liveChildren[pid] = pidfd;
 }
 
 // Called before the child is reaped: once reaped, its id is free for the system to reuse.
-void forget_child(pid_t pid) {
-  std::lock_guard<std::mutex> lock(live_children_lock);
-  const auto found = live_children.find(pid);
-  if (found == live_children.end()) return;
+void forgetChild(pid_t pid) {
+  std::lock_guard<std::mutex> lock(liveChildrenLock);
+  const auto found = liveChildren.find(pid);
+  if (found == liveChildren.end()) return;
   if (found->second >= 0) ::close(found->second);
-  live_children.erase(found);
+  liveChildren.erase(found);
 }
 
 // A standard stream of the child as the host sets it up before starting it: the descriptor the
 // child gets (or -1 to keep the host's own) and, for a pipe, the end the host reads.
 struct ChildStream {
-  int child_fd = -1;
-  int host_fd = -1;
+  int childFd = -1;
+  int hostFd = -1;
 };
 
-int open_stream(Stream mode, bool for_input, ChildStream& stream) {
+int openStream(Stream mode, bool forInput, ChildStream& stream) {
   switch (mode) {
     case Stream::inherit:
       return 0;
     case Stream::null:
-      stream.child_fd = ::open("/dev/null", (for_input ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
-      return stream.child_fd < 0 ? errno : 0;
+      stream.childFd = ::open("/dev/null", (forInput ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+      return stream.childFd < 0 ? errno : 0;
     case Stream::pipe: {
       int ends[2];
       if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
-      stream.host_fd = ends[0];
-      stream.child_fd = ends[1];
+      stream.hostFd = ends[0];
+      stream.childFd = ends[1];
       return 0;
     }
   }
@@ -148,14 +148,14 @@ int open_stream(Stream mode, bool for_input, ChildStream& stream) {
 }
 
 // In the child between fork and exec: only async-signal-safe calls. Never returns.
-[[noreturn]] void exec_child(pid_t parent, const ChildStream (&streams)[3], const char* path,
-                             char* const* argv, int report_fd) {
+[[noreturn]] void execChild(pid_t parent, const ChildStream (&streams)[3], const char* path,
+                            char* const* argv, int reportFd) {
   // The child ends with the host even when the host is killed outright and cannot clean up;
   // checking the parent afterwards closes the window in which the host died before the call.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);
   for (int target = 0; target < 3; ++target) {
-    const int fd = streams[target].child_fd;
+    const int fd = streams[target].childFd;
     if (fd < 0) continue;
     if (fd == target) {
       ::fcntl(fd, F_SETFD, 0);
@@ -172,7 +172,7 @@ int open_stream(Stream mode, bool for_input, ChildStream& stream) {
   ::sigprocmask(SIG_SETMASK, &empty, nullptr);
   ::execve(path, argv, environ);
   const int code = errno;
-  while (::write(report_fd, &code, sizeof code) < 0 && errno == EINTR) {
+  while (::write(reportFd, &code, sizeof code) < 0 && errno == EINTR) {
   }
   ::_exit(127);
 }
@@ -185,35 +185,35 @@ ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
 
 ChildProcess::~ChildProcess() {
   if (!impl_) return;
-  close_fd(impl_->output_fd);
-  close_fd(impl_->error_fd);
+  closeFd(impl_->outputFd);
+  closeFd(impl_->errorFd);
   release();
 }
 
 Result<ChildProcess> ChildProcess::start(const std::string& program,
                                          const std::vector<std::string>& args,
                                          const LaunchOptions& options) {
-  const auto resolved = resolve_program(program);
+  const auto resolved = resolveProgram(program);
   if (!resolved) return Result<ChildProcess>::fail("program not found");
 
   ChildStream streams[3];
   int report[2] = {-1, -1};
-  auto close_all = [&] {
+  auto closeAll = [&] {
     for (ChildStream& stream : streams) {
-      close_fd(stream.child_fd);
-      close_fd(stream.host_fd);
+      closeFd(stream.childFd);
+      closeFd(stream.hostFd);
     }
-    close_fd(report[0]);
-    close_fd(report[1]);
+    closeFd(report[0]);
+    closeFd(report[1]);
   };
   int rc =
-      open_stream(options.input == Stream::pipe ? Stream::null : options.input, true, streams[0]);
-  if (rc == 0) rc = open_stream(options.output, false, streams[1]);
-  if (rc == 0) rc = open_stream(options.error, false, streams[2]);
+      openStream(options.input == Stream::pipe ? Stream::null : options.input, true, streams[0]);
+  if (rc == 0) rc = openStream(options.output, false, streams[1]);
+  if (rc == 0) rc = openStream(options.error, false, streams[2]);
   if (rc == 0 && ::pipe2(report, O_CLOEXEC) != 0) rc = errno;
   if (rc != 0) {
-    close_all();
-    return Result<ChildProcess>::fail(os_error_text(rc));
+    closeAll();
+    return Result<ChildProcess>::fail(osErrorText(rc));
   }
 
   std::vector<char*> argv;
@@ -225,55 +225,55 @@ Result<ChildProcess> ChildProcess::start(const std::string& program,
   // fork rather than posix_spawn: the child must ask for the parent-death signal itself.
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid == 0) exec_child(parent, streams, resolved->c_str(), argv.data(), report[1]);
+  if (pid == 0) execChild(parent, streams, resolved->c_str(), argv.data(), report[1]);
   if (pid < 0) {
     const int code = errno;
-    close_all();
-    return Result<ChildProcess>::fail(os_error_text(code));
+    closeAll();
+    return Result<ChildProcess>::fail(osErrorText(code));
   }
-  close_fd(report[1]);
+  closeFd(report[1]);
   // The report pipe closes on a successful exec; otherwise it carries exec's error number.
-  int exec_error = 0;
+  int execError = 0;
   ssize_t got = 0;
   do {
-    got = ::read(report[0], &exec_error, sizeof exec_error);
+    got = ::read(report[0], &execError, sizeof execError);
   } while (got < 0 && errno == EINTR);
-  if (got == static_cast<ssize_t>(sizeof exec_error)) {
+  if (got == static_cast<ssize_t>(sizeof execError)) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    close_all();
-    return Result<ChildProcess>::fail(os_error_text(exec_error));
+    closeAll();
+    return Result<ChildProcess>::fail(osErrorText(execError));
   }
-  remember_child(pid);
+  rememberChild(pid);
 
   auto impl = std::make_unique<Impl>();
   impl->pid = pid;
-  impl->output_fd = streams[1].host_fd;
-  impl->error_fd = streams[2].host_fd;
-  streams[1].host_fd = -1;
-  streams[2].host_fd = -1;
-  close_all();
+  impl->outputFd = streams[1].hostFd;
+  impl->errorFd = streams[2].hostFd;
+  streams[1].hostFd = -1;
+  streams[2].hostFd = -1;
+  closeAll();
   return Result<ChildProcess>::ok(ChildProcess(std::move(impl)));
 }
 
 std::uint32_t ChildProcess::pid() const { return static_cast<std::uint32_t>(impl_->pid); }
 
-long ChildProcess::read_output(char* buffer, std::size_t size) {
-  if (impl_->output_fd < 0) return 0;
+long ChildProcess::readOutput(char* buffer, std::size_t size) {
+  if (impl_->outputFd < 0) return 0;
   for (;;) {
-    const ssize_t count = ::read(impl_->output_fd, buffer, size);
+    const ssize_t count = ::read(impl_->outputFd, buffer, size);
     if (count >= 0) return static_cast<long>(count);
     if (errno != EINTR) return -1;
   }
 }
 
-void ChildProcess::close_output() { close_fd(impl_->output_fd); }
+void ChildProcess::closeOutput() { closeFd(impl_->outputFd); }
 
 long ChildProcess::readError(char* buffer, std::size_t size) {
-  if (impl_->error_fd < 0) return 0;
+  if (impl_->errorFd < 0) return 0;
   for (;;) {
-    const ssize_t count = ::read(impl_->error_fd, buffer, size);
+    const ssize_t count = ::read(impl_->errorFd, buffer, size);
     if (count >= 0) return static_cast<long>(count);
     if (errno != EINTR) return -1;
   }
@@ -282,27 +282,27 @@ long ChildProcess::readError(char* buffer, std::size_t size) {
 Result<CapturedOutput> ChildProcess::drain() {
   CapturedOutput captured;
   char buffer[65536];
-  while (impl_->output_fd >= 0 || impl_->error_fd >= 0) {
+  while (impl_->outputFd >= 0 || impl_->errorFd >= 0) {
     pollfd watched[2];
     nfds_t count = 0;
-    if (impl_->output_fd >= 0) watched[count++] = pollfd{impl_->output_fd, POLLIN, 0};
-    if (impl_->error_fd >= 0) watched[count++] = pollfd{impl_->error_fd, POLLIN, 0};
+    if (impl_->outputFd >= 0) watched[count++] = pollfd{impl_->outputFd, POLLIN, 0};
+    if (impl_->errorFd >= 0) watched[count++] = pollfd{impl_->errorFd, POLLIN, 0};
     if (::poll(watched, count, -1) < 0) {
       if (errno == EINTR) continue;
       const int code = errno;
-      close_fd(impl_->output_fd);
-      close_fd(impl_->error_fd);
-      return Result<CapturedOutput>::fail(os_error_text(code));
+      closeFd(impl_->outputFd);
+      closeFd(impl_->errorFd);
+      return Result<CapturedOutput>::fail(osErrorText(code));
     }
     for (nfds_t k = 0; k < count; ++k) {
       if (watched[k].revents == 0) continue;
-      const bool is_output = watched[k].fd == impl_->output_fd;
-      int& fd = is_output ? impl_->output_fd : impl_->error_fd;
+      const bool isOutput = watched[k].fd == impl_->outputFd;
+      int& fd = isOutput ? impl_->outputFd : impl_->errorFd;
       const ssize_t got = ::read(fd, buffer, sizeof buffer);
       if (got > 0) {
-        (is_output ? captured.output : captured.error).append(buffer, static_cast<size_t>(got));
+        (isOutput ? captured.output : captured.error).append(buffer, static_cast<size_t>(got));
       } else if (got == 0 || errno != EINTR) {
-        close_fd(fd);
+        closeFd(fd);
       }
     }
   }
@@ -313,35 +313,35 @@ Result<ExitStatus> ChildProcess::wait() {
   siginfo_t info{};
   for (;;) {
     if (::waitid(P_PID, static_cast<id_t>(impl_->pid), &info, WEXITED | WNOWAIT) == 0) break;
-    if (errno != EINTR) return Result<ExitStatus>::fail(os_error_text(errno));
+    if (errno != EINTR) return Result<ExitStatus>::fail(osErrorText(errno));
   }
   ExitStatus status;
   if (info.si_code == CLD_EXITED) {
     status.success = info.si_status == 0;
-    status.text = exit_code_text(static_cast<std::uint32_t>(info.si_status));
+    status.text = exitCodeText(static_cast<std::uint32_t>(info.si_status));
   } else {
-    status.text = signal_status_text(info.si_status);
+    status.text = signalStatusText(info.si_status);
   }
   return Result<ExitStatus>::ok(status);
 }
 
 void ChildProcess::release() {
-  close_fd(impl_->output_fd);
-  close_fd(impl_->error_fd);
+  closeFd(impl_->outputFd);
+  closeFd(impl_->errorFd);
   if (impl_->reaped || impl_->pid <= 0) return;
-  forget_child(impl_->pid);
+  forgetChild(impl_->pid);
   int status = 0;
   while (::waitpid(impl_->pid, &status, 0) < 0 && errno == EINTR) {
   }
   impl_->reaped = true;
 }
 
-Result<Unit> kill_process(std::uint32_t pid) {
+Result<Unit> killProcess(std::uint32_t pid) {
   // Only a child of ours that is not reaped yet is signalled, through its pidfd where there is
   // one. The lock keeps release() from reaping it meanwhile, so even the plain id still names it.
-  std::lock_guard<std::mutex> lock(live_children_lock);
-  const auto found = live_children.find(static_cast<pid_t>(pid));
-  if (found == live_children.end()) return Result<Unit>::ok(Unit{});
+  std::lock_guard<std::mutex> lock(liveChildrenLock);
+  const auto found = liveChildren.find(static_cast<pid_t>(pid));
+  if (found == liveChildren.end()) return Result<Unit>::ok(Unit{});
   int rc = -1;
 #ifdef SYS_pidfd_send_signal
   if (found->second >= 0) {
@@ -350,7 +350,7 @@ Result<Unit> kill_process(std::uint32_t pid) {
 #endif
   if (rc != 0) rc = ::kill(found->first, SIGKILL);
   if (rc != 0 && errno != ESRCH && errno != EPERM) {
-    return Result<Unit>::fail(os_error_text(errno));
+    return Result<Unit>::fail(osErrorText(errno));
   }
   return Result<Unit>::ok(Unit{});
 }
@@ -358,7 +358,7 @@ Result<Unit> kill_process(std::uint32_t pid) {
 Result<Unit> startDetached(const std::string& program, const std::vector<std::string>& args) {
   // The service's exec happens where no error can come back: check what can be checked first.
   if (::access(program.c_str(), X_OK) != 0) {
-    return Result<Unit>::fail("could not start " + program + ": " + os_error_text(errno));
+    return Result<Unit>::fail("could not start " + program + ": " + osErrorText(errno));
   }
   std::vector<std::string> owned{program};
   owned.insert(owned.end(), args.begin(), args.end());
@@ -366,7 +366,7 @@ Result<Unit> startDetached(const std::string& program, const std::vector<std::st
   for (auto& arg : owned) argv.push_back(arg.data());
   argv.push_back(nullptr);
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null < 0) return Result<Unit>::fail("could not open /dev/null: " + os_error_text(errno));
+  if (null < 0) return Result<Unit>::fail("could not open /dev/null: " + osErrorText(errno));
   // Two forks: the middle process leaves at once and is reaped here, so the service is never a
   // child of ours to wait for; it belongs to init and to a session of its own. Between fork and
   // exec only async-signal-safe calls are made.
@@ -374,7 +374,7 @@ Result<Unit> startDetached(const std::string& program, const std::vector<std::st
   if (middle < 0) {
     const int error = errno;
     ::close(null);
-    return Result<Unit>::fail("could not start " + program + ": " + os_error_text(error));
+    return Result<Unit>::fail("could not start " + program + ": " + osErrorText(error));
   }
   if (middle == 0) {
     ::setsid();

@@ -25,14 +25,14 @@ namespace {
 
 // Inheritable handles exist only between their creation and CreateProcessW; holding this lock
 // over that span keeps a concurrent start from leaking them into its child.
-std::mutex& spawn_lock() {
+std::mutex& spawnLock() {
   static std::mutex lock;
   return lock;
 }
 
 // Every child joins this job; the system ends the job's processes when its last handle closes,
 // which happens when the host ends in any way, so no child outlives it.
-HANDLE host_job() {
+HANDLE hostJob() {
   static const HANDLE job = [] {
     HANDLE created = ::CreateJobObjectW(nullptr, nullptr);
     if (created != nullptr) {
@@ -46,50 +46,50 @@ HANDLE host_job() {
 }
 
 // The children started here and not released yet, by id, each with a handle of its own: a
-// process handle keeps naming its process, so kill_process can never reach a later process
+// process handle keeps naming its process, so killProcess can never reach a later process
 // that was given a released child's id.
-std::mutex live_children_lock;
-std::unordered_map<DWORD, HANDLE> live_children;
+std::mutex liveChildrenLock;
+std::unordered_map<DWORD, HANDLE> liveChildren;
 
-void remember_child(DWORD pid, HANDLE process) {
+void rememberChild(DWORD pid, HANDLE process) {
   HANDLE copy = nullptr;
   if (!::DuplicateHandle(::GetCurrentProcess(), process, ::GetCurrentProcess(), &copy,
                          PROCESS_TERMINATE | SYNCHRONIZE, FALSE, 0)) {
     return;
   }
-  std::lock_guard<std::mutex> lock(live_children_lock);
-  live_children[pid] = copy;
+  std::lock_guard<std::mutex> lock(liveChildrenLock);
+  liveChildren[pid] = copy;
 }
 
-void forget_child(DWORD pid) {
-  std::lock_guard<std::mutex> lock(live_children_lock);
-  const auto found = live_children.find(pid);
-  if (found == live_children.end()) return;
+void forgetChild(DWORD pid) {
+  std::lock_guard<std::mutex> lock(liveChildrenLock);
+  const auto found = liveChildren.find(pid);
+  if (found == liveChildren.end()) return;
   ::CloseHandle(found->second);
-  live_children.erase(found);
+  liveChildren.erase(found);
 }
 
-void close_handle(HANDLE& handle) {
+void closeHandle(HANDLE& handle) {
   if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
   handle = nullptr;
 }
 
-Result<ChildProcess> launch_error(DWORD code) {
-  return Result<ChildProcess>::fail(os_error_text(static_cast<int>(code)));
+Result<ChildProcess> launchError(DWORD code) {
+  return Result<ChildProcess>::fail(osErrorText(static_cast<int>(code)));
 }
 
-bool is_file(const std::wstring& path) {
+bool isFile(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool has_extension(const std::wstring& name) {
+bool hasExtension(const std::wstring& name) {
   const auto slash = name.find_last_of(L"\\/");
   const auto dot = name.find_last_of(L'.');
   return dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash);
 }
 
-std::wstring folder_of_module() {
+std::wstring folderOfModule() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD got = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -104,27 +104,27 @@ std::wstring folder_of_module() {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
-std::wstring system_folder(UINT (*query)(LPWSTR, UINT)) {
+std::wstring systemFolder(UINT (*query)(LPWSTR, UINT)) {
   wchar_t buffer[MAX_PATH];
   const UINT got = query(buffer, MAX_PATH);
   return got > 0 && got < MAX_PATH ? std::wstring(buffer, got) : std::wstring();
 }
 
-UINT windows_folder(LPWSTR buffer, UINT size) { return ::GetWindowsDirectoryW(buffer, size); }
-UINT system32_folder(LPWSTR buffer, UINT size) { return ::GetSystemDirectoryW(buffer, size); }
+UINT windowsFolder(LPWSTR buffer, UINT size) { return ::GetWindowsDirectoryW(buffer, size); }
+UINT system32Folder(LPWSTR buffer, UINT size) { return ::GetSystemDirectoryW(buffer, size); }
 
 // A bare name is searched, with ".exe" appended when it has no extension, in the program's
 // folder, the system folder, the Windows folder, then PATH; never in the working folder. A path
 // without an extension is tried with ".exe" first, then as given.
-std::optional<std::wstring> resolve_program(const std::wstring& program) {
+std::optional<std::wstring> resolveProgram(const std::wstring& program) {
   const bool bare = program.find_first_of(L"\\/:") == std::wstring::npos;
   if (!bare) {
-    if (!has_extension(program) && is_file(program + L".exe")) return program + L".exe";
+    if (!hasExtension(program) && isFile(program + L".exe")) return program + L".exe";
     return program;
   }
-  const std::wstring name = has_extension(program) ? program : program + L".exe";
-  std::vector<std::wstring> folders = {folder_of_module(), system_folder(system32_folder),
-                                       system_folder(windows_folder)};
+  const std::wstring name = hasExtension(program) ? program : program + L".exe";
+  std::vector<std::wstring> folders = {folderOfModule(), systemFolder(system32Folder),
+                                       systemFolder(windowsFolder)};
   const DWORD needed = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);
   if (needed > 0) {
     std::wstring path(needed, L'\0');
@@ -144,13 +144,13 @@ std::optional<std::wstring> resolve_program(const std::wstring& program) {
   for (const auto& folder : folders) {
     if (folder.empty()) continue;
     const std::wstring candidate = folder + L"\\" + name;
-    if (is_file(candidate)) return candidate;
+    if (isFile(candidate)) return candidate;
   }
   return std::nullopt;
 }
 
 // Quotes one argument so the child's C runtime splits it back out unchanged.
-void append_argument(std::wstring& line, const std::wstring& argument) {
+void appendArgument(std::wstring& line, const std::wstring& argument) {
   if (!line.empty()) line += L' ';
   const bool quote = argument.empty() || argument.find_first_of(L" \t\"") != std::wstring::npos;
   if (!quote) {
@@ -176,9 +176,9 @@ void append_argument(std::wstring& line, const std::wstring& argument) {
   line += L'"';
 }
 
-// An inheritable handle for one of the child's standard streams; `read_end` receives the
+// An inheritable handle for one of the child's standard streams; `readEnd` receives the
 // host's end of a pipe.
-HANDLE child_stream(Stream mode, DWORD standard, bool for_input, HANDLE* read_end) {
+HANDLE childStream(Stream mode, DWORD standard, bool forInput, HANDLE* readEnd) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   switch (mode) {
     case Stream::inherit: {
@@ -190,7 +190,7 @@ HANDLE child_stream(Stream mode, DWORD standard, bool for_input, HANDLE* read_en
       return copy;
     }
     case Stream::null:
-      return ::CreateFileW(L"NUL", for_input ? GENERIC_READ : GENERIC_WRITE,
+      return ::CreateFileW(L"NUL", forInput ? GENERIC_READ : GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
                            nullptr);
     case Stream::pipe: {
@@ -198,14 +198,14 @@ HANDLE child_stream(Stream mode, DWORD standard, bool for_input, HANDLE* read_en
       HANDLE write = nullptr;
       if (!::CreatePipe(&read, &write, &inheritable, 0)) return INVALID_HANDLE_VALUE;
       ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-      *read_end = read;
+      *readEnd = read;
       return write;
     }
   }
   return nullptr;
 }
 
-long read_some(HANDLE pipe, char* buffer, std::size_t size) {
+long readSome(HANDLE pipe, char* buffer, std::size_t size) {
   if (pipe == nullptr) return 0;
   DWORD got = 0;
   const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
@@ -213,10 +213,10 @@ long read_some(HANDLE pipe, char* buffer, std::size_t size) {
   return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 
-void read_all(HANDLE pipe, std::string& into) {
+void readAll(HANDLE pipe, std::string& into) {
   char buffer[65536];
   for (;;) {
-    const long got = read_some(pipe, buffer, sizeof buffer);
+    const long got = readSome(pipe, buffer, sizeof buffer);
     if (got <= 0) return;
     into.append(buffer, static_cast<size_t>(got));
   }
@@ -230,8 +230,8 @@ ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
 
 ChildProcess::~ChildProcess() {
   if (!impl_) return;
-  close_handle(impl_->output);
-  close_handle(impl_->error);
+  closeHandle(impl_->output);
+  closeHandle(impl_->error);
   if (impl_->process != nullptr) ::WaitForSingleObject(impl_->process, INFINITE);
   release();
 }
@@ -239,32 +239,32 @@ ChildProcess::~ChildProcess() {
 Result<ChildProcess> ChildProcess::start(const std::string& program,
                                          const std::vector<std::string>& args,
                                          const LaunchOptions& options) {
-  const std::wstring wide_program = widen(program);
-  const auto resolved = resolve_program(wide_program);
+  const std::wstring wideProgram = widen(program);
+  const auto resolved = resolveProgram(wideProgram);
   if (!resolved) return Result<ChildProcess>::fail("program not found");
 
-  std::wstring command_line;
-  append_argument(command_line, wide_program);
-  for (const auto& arg : args) append_argument(command_line, widen(arg));
+  std::wstring commandLine;
+  appendArgument(commandLine, wideProgram);
+  for (const auto& arg : args) appendArgument(commandLine, widen(arg));
 
   auto impl = std::make_unique<Impl>();
-  std::lock_guard<std::mutex> lock(spawn_lock());
-  HANDLE input = child_stream(options.input == Stream::pipe ? Stream::null : options.input,
-                              STD_INPUT_HANDLE, true, nullptr);
-  HANDLE output = child_stream(options.output, STD_OUTPUT_HANDLE, false, &impl->output);
-  HANDLE error = child_stream(options.error, STD_ERROR_HANDLE, false, &impl->error);
-  auto close_child_ends = [&] {
-    close_handle(input);
-    close_handle(output);
-    close_handle(error);
+  std::lock_guard<std::mutex> lock(spawnLock());
+  HANDLE input = childStream(options.input == Stream::pipe ? Stream::null : options.input,
+                             STD_INPUT_HANDLE, true, nullptr);
+  HANDLE output = childStream(options.output, STD_OUTPUT_HANDLE, false, &impl->output);
+  HANDLE error = childStream(options.error, STD_ERROR_HANDLE, false, &impl->error);
+  auto closeChildEnds = [&] {
+    closeHandle(input);
+    closeHandle(output);
+    closeHandle(error);
   };
   if (input == INVALID_HANDLE_VALUE || output == INVALID_HANDLE_VALUE ||
       error == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
-    close_child_ends();
-    close_handle(impl->output);
-    close_handle(impl->error);
-    return launch_error(code);
+    closeChildEnds();
+    closeHandle(impl->output);
+    closeHandle(impl->error);
+    return launchError(code);
   }
 
   STARTUPINFOW startup{};
@@ -275,76 +275,76 @@ Result<ChildProcess> ChildProcess::start(const std::string& program,
   startup.hStdError = error;
   PROCESS_INFORMATION info{};
   // Suspended until it is in the job, so it cannot start a process of its own outside it.
-  const BOOL started = ::CreateProcessW(resolved->c_str(), command_line.data(), nullptr, nullptr,
+  const BOOL started = ::CreateProcessW(resolved->c_str(), commandLine.data(), nullptr, nullptr,
                                         TRUE, CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
   const DWORD code = ::GetLastError();
-  close_child_ends();
+  closeChildEnds();
   if (!started) {
-    close_handle(impl->output);
-    close_handle(impl->error);
-    return launch_error(code);
+    closeHandle(impl->output);
+    closeHandle(impl->error);
+    return launchError(code);
   }
-  if (host_job() != nullptr) ::AssignProcessToJobObject(host_job(), info.hProcess);
+  if (hostJob() != nullptr) ::AssignProcessToJobObject(hostJob(), info.hProcess);
   ::ResumeThread(info.hThread);
   ::CloseHandle(info.hThread);
   impl->process = info.hProcess;
   impl->pid = info.dwProcessId;
-  remember_child(info.dwProcessId, info.hProcess);
+  rememberChild(info.dwProcessId, info.hProcess);
   return Result<ChildProcess>::ok(ChildProcess(std::move(impl)));
 }
 
 std::uint32_t ChildProcess::pid() const { return impl_->pid; }
 
-long ChildProcess::read_output(char* buffer, std::size_t size) {
-  return read_some(impl_->output, buffer, size);
+long ChildProcess::readOutput(char* buffer, std::size_t size) {
+  return readSome(impl_->output, buffer, size);
 }
 
-void ChildProcess::close_output() { close_handle(impl_->output); }
+void ChildProcess::closeOutput() { closeHandle(impl_->output); }
 
 long ChildProcess::readError(char* buffer, std::size_t size) {
-  return read_some(impl_->error, buffer, size);
+  return readSome(impl_->error, buffer, size);
 }
 
 Result<CapturedOutput> ChildProcess::drain() {
   CapturedOutput captured;
   // Anonymous pipes cannot be waited on together: the error stream gets a thread of its own.
-  std::thread error_reader;
+  std::thread errorReader;
   if (impl_->error != nullptr) {
-    error_reader = std::thread([this, &captured] { read_all(impl_->error, captured.error); });
+    errorReader = std::thread([this, &captured] { readAll(impl_->error, captured.error); });
   }
-  read_all(impl_->output, captured.output);
-  if (error_reader.joinable()) error_reader.join();
-  close_handle(impl_->output);
-  close_handle(impl_->error);
+  readAll(impl_->output, captured.output);
+  if (errorReader.joinable()) errorReader.join();
+  closeHandle(impl_->output);
+  closeHandle(impl_->error);
   return Result<CapturedOutput>::ok(std::move(captured));
 }
 
 Result<ExitStatus> ChildProcess::wait() {
   if (::WaitForSingleObject(impl_->process, INFINITE) != WAIT_OBJECT_0) {
-    return Result<ExitStatus>::fail(os_error_text(static_cast<int>(::GetLastError())));
+    return Result<ExitStatus>::fail(osErrorText(static_cast<int>(::GetLastError())));
   }
   DWORD code = 0;
   if (!::GetExitCodeProcess(impl_->process, &code)) {
-    return Result<ExitStatus>::fail(os_error_text(static_cast<int>(::GetLastError())));
+    return Result<ExitStatus>::fail(osErrorText(static_cast<int>(::GetLastError())));
   }
-  return Result<ExitStatus>::ok(ExitStatus{code == 0, exit_code_text(code)});
+  return Result<ExitStatus>::ok(ExitStatus{code == 0, exitCodeText(code)});
 }
 
 // The process id stays reserved until this handle is closed.
 void ChildProcess::release() {
-  close_handle(impl_->output);
-  close_handle(impl_->error);
-  if (impl_->process != nullptr) forget_child(impl_->pid);
-  close_handle(impl_->process);
+  closeHandle(impl_->output);
+  closeHandle(impl_->error);
+  if (impl_->process != nullptr) forgetChild(impl_->pid);
+  closeHandle(impl_->process);
 }
 
-Result<Unit> kill_process(std::uint32_t pid) {
-  std::lock_guard<std::mutex> lock(live_children_lock);
-  const auto found = live_children.find(static_cast<DWORD>(pid));
-  if (found == live_children.end()) return Result<Unit>::ok(Unit{});
+Result<Unit> killProcess(std::uint32_t pid) {
+  std::lock_guard<std::mutex> lock(liveChildrenLock);
+  const auto found = liveChildren.find(static_cast<DWORD>(pid));
+  if (found == liveChildren.end()) return Result<Unit>::ok(Unit{});
   // Refused access means the process is on its way out already.
   if (!::TerminateProcess(found->second, 1) && ::GetLastError() != ERROR_ACCESS_DENIED) {
-    return Result<Unit>::fail(os_error_text(static_cast<int>(::GetLastError())));
+    return Result<Unit>::fail(osErrorText(static_cast<int>(::GetLastError())));
   }
   return Result<Unit>::ok(Unit{});
 }
@@ -354,8 +354,8 @@ Result<Unit> startDetached(const std::string& program, const std::vector<std::st
   std::wstring wideProgram = widen(program);
   if (std::filesystem::path(wideProgram).extension().empty()) wideProgram += L".exe";
   std::wstring commandLine;
-  append_argument(commandLine, wideProgram);
-  for (const auto& arg : args) append_argument(commandLine, widen(arg));
+  appendArgument(commandLine, wideProgram);
+  for (const auto& arg : args) appendArgument(commandLine, widen(arg));
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
@@ -366,7 +366,7 @@ Result<Unit> startDetached(const std::string& program, const std::vector<std::st
   if (!::CreateProcessW(wideProgram.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags,
                         nullptr, nullptr, &startup, &info)) {
     return Result<Unit>::fail("could not start " + program + ": " +
-                              os_error_text(static_cast<int>(::GetLastError())));
+                              osErrorText(static_cast<int>(::GetLastError())));
   }
   ::CloseHandle(info.hThread);
   ::CloseHandle(info.hProcess);

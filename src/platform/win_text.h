@@ -28,7 +28,7 @@ inline std::string narrow(const std::wstring& wide) {
 }
 
 // True when every surrogate is part of a pair.
-inline bool is_valid_utf16(const std::wstring& wide) {
+inline bool isValidUtf16(const std::wstring& wide) {
   for (size_t i = 0; i < wide.size(); ++i) {
     const wchar_t c = wide[i];
     if (c >= 0xD800 && c <= 0xDBFF) {

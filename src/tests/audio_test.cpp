@@ -25,43 +25,43 @@ TEST(Base64, StandardAlphabetWithPadding) {
                                                        {"abcd", "YWJjZA=="},
                                                        {"\xFB\xFF\xBF", "+/+/"},
                                                        {std::string("\0\0", 2), "AAA="}};
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(base64_encode(bytes), text);
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(base64Encode(bytes), text);
 }
 
 class TempAudioTest : public ::testing::Test {
  protected:
-  TempDir tmp;
-  ScopedEnv tmpdir{"TMPDIR", tmp.path().string()};
-  ScopedEnv no_runtime_folder{"XDG_RUNTIME_DIR", ""};
-  std::string private_folder;
+  TempDir tmp_;
+  ScopedEnv tmpdir_{"TMPDIR", tmp_.path().string()};
+  ScopedEnv noRuntimeFolder_{"XDG_RUNTIME_DIR", ""};
+  std::string privateFolder_;
 
   void SetUp() override {
-    const auto path = temp_audio_path();
+    const auto path = tempAudioPath();
     ASSERT_TRUE(path.ok()) << path.error();
-    private_folder = std::filesystem::path(path.value()).parent_path().string();
+    privateFolder_ = std::filesystem::path(path.value()).parent_path().string();
   }
 };
 
-bool is_private_folder_of_ours(const std::string& folder) {
+bool isPrivateFolderOfOurs(const std::string& folder) {
   struct stat info {};
   return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
          info.st_uid == ::geteuid() && (info.st_mode & 0777) == 0700;
 }
 
 TEST_F(TempAudioTest, ThePathIsNamedAfterTheProcessInAPrivateFolder) {
-  const auto path = temp_audio_path();
+  const auto path = tempAudioPath();
   ASSERT_TRUE(path.ok()) << path.error();
-  EXPECT_EQ(path.value(), private_folder + "/crovin_asr_" + std::to_string(::getpid()) + ".mp3");
-  EXPECT_EQ(std::filesystem::path(private_folder).parent_path(), tmp.path());
-  EXPECT_TRUE(is_private_folder_of_ours(private_folder));
-  EXPECT_EQ(temp_audio_path().value(), path.value());
+  EXPECT_EQ(path.value(), privateFolder_ + "/crovin_asr_" + std::to_string(::getpid()) + ".mp3");
+  EXPECT_EQ(std::filesystem::path(privateFolder_).parent_path(), tmp_.path());
+  EXPECT_TRUE(isPrivateFolderOfOurs(privateFolder_));
+  EXPECT_EQ(tempAudioPath().value(), path.value());
 }
 
 TEST_F(TempAudioTest, ReadsBase64AndDeletesOnlyTheFileOfThisRun) {
-  const std::string path = temp_audio_path().value();
+  const std::string path = tempAudioPath().value();
   for (const auto& [bytes, text] :
        {std::pair<std::string, std::string>{"abcd", "YWJjZA=="}, {"abc", "YWJj"}, {"", ""}}) {
-    testing::write_file(path, bytes);
+    testing::writeFile(path, bytes);
     EXPECT_EQ(read_and_delete_temp_audio(path).value(), text);
     EXPECT_FALSE(std::filesystem::exists(path));
   }
@@ -69,75 +69,75 @@ TEST_F(TempAudioTest, ReadsBase64AndDeletesOnlyTheFileOfThisRun) {
             "could not read " + path + ": No such file or directory (os error 2)");
 
   // The same path spelled with a doubled separator is the same path.
-  testing::write_file(path, "abc");
+  testing::writeFile(path, "abc");
   const std::string doubled =
-      private_folder + "//" + std::filesystem::path(path).filename().string();
+      privateFolder_ + "//" + std::filesystem::path(path).filename().string();
   EXPECT_EQ(read_and_delete_temp_audio(doubled).value(), "YWJj");
 }
 
 TEST_F(TempAudioTest, RefusesOtherPathsAndLeavesThemAlone) {
-  const std::string path = temp_audio_path().value();
+  const std::string path = tempAudioPath().value();
   const std::string lookalikes[] = {
-      tmp.file(std::filesystem::path(path).filename().string()),  // other folder
-      private_folder + "/crovin_asr_1.mp3",                       // another run's name
+      tmp_.file(std::filesystem::path(path).filename().string()),  // other folder
+      privateFolder_ + "/crovin_asr_1.mp3",                        // another run's name
       path + ".bak",
   };
   for (const auto& other : lookalikes) {
-    testing::write_file(other, "keep");
+    testing::writeFile(other, "keep");
     const auto result = read_and_delete_temp_audio(other);
     EXPECT_FALSE(result.ok()) << other;
-    EXPECT_EQ(testing::read_file(other), "keep");
+    EXPECT_EQ(testing::readFile(other), "keep");
   }
 }
 
 TEST_F(TempAudioTest, DoesNotFollowALinkPlantedAtTheName) {
-  const std::string path = temp_audio_path().value();
-  const std::string victim = tmp.file("victim.txt");
-  testing::write_file(victim, "secret");
+  const std::string path = tempAudioPath().value();
+  const std::string victim = tmp_.file("victim.txt");
+  testing::writeFile(victim, "secret");
   std::filesystem::create_symlink(victim, path);
   EXPECT_EQ(read_and_delete_temp_audio(path).error(),
             "could not read " + path + ": Too many levels of symbolic links (os error 40)");
-  EXPECT_EQ(testing::read_file(victim), "secret");
+  EXPECT_EQ(testing::readFile(victim), "secret");
   EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
 // Another user can make any fixed name in a shared temporary folder first, and in a sticky /tmp
 // it can then never be removed: none of these may block extraction.
 TEST_F(TempAudioTest, NamesTakenFirstByOthersDoNotBlockIt) {
-  const std::string fixed = tmp.file("crovin-" + std::to_string(::geteuid()));
-  std::filesystem::create_directory(tmp.file("elsewhere"));
+  const std::string fixed = tmp_.file("crovin-" + std::to_string(::geteuid()));
+  std::filesystem::create_directory(tmp_.file("elsewhere"));
   for (const auto& take : std::vector<std::function<void()>>{
-           [&] { testing::write_file(fixed, "not a folder"); },
+           [&] { testing::writeFile(fixed, "not a folder"); },
            [&] {
              std::filesystem::create_directory(fixed);
              ::chmod(fixed.c_str(), 0777);
            },
-           [&] { std::filesystem::create_directory_symlink(tmp.file("elsewhere"), fixed); },
+           [&] { std::filesystem::create_directory_symlink(tmp_.file("elsewhere"), fixed); },
        }) {
     std::filesystem::remove(fixed);
     take();
-    std::filesystem::remove_all(private_folder);  // a fresh start, as in a new run
-    const auto path = temp_audio_path();
+    std::filesystem::remove_all(privateFolder_);  // a fresh start, as in a new run
+    const auto path = tempAudioPath();
     ASSERT_TRUE(path.ok()) << path.error();
-    private_folder = std::filesystem::path(path.value()).parent_path().string();
-    EXPECT_NE(private_folder, fixed);
-    EXPECT_TRUE(is_private_folder_of_ours(private_folder)) << private_folder;
-    EXPECT_TRUE(std::filesystem::is_empty(tmp.file("elsewhere")));
+    privateFolder_ = std::filesystem::path(path.value()).parent_path().string();
+    EXPECT_NE(privateFolder_, fixed);
+    EXPECT_TRUE(isPrivateFolderOfOurs(privateFolder_)) << privateFolder_;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp_.file("elsewhere")));
   }
 }
 
 TEST_F(TempAudioTest, UsesTheUsersRuntimeFolderWhenItIsPrivate) {
   TempDir runtime;
-  ScopedEnv runtime_dir{"XDG_RUNTIME_DIR", runtime.path().string()};
+  ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", runtime.path().string()};
   ::chmod(runtime.path().c_str(), 0700);
-  EXPECT_EQ(temp_audio_path().value(),
+  EXPECT_EQ(tempAudioPath().value(),
             runtime.file("crovin/crovin_asr_" + std::to_string(::getpid()) + ".mp3"));
-  EXPECT_TRUE(is_private_folder_of_ours(runtime.file("crovin")));
+  EXPECT_TRUE(isPrivateFolderOfOurs(runtime.file("crovin")));
 
   // A runtime folder others can open is no better than /tmp.
   ::chmod(runtime.path().c_str(), 0755);
-  EXPECT_EQ(std::filesystem::path(temp_audio_path().value()).parent_path(),
-            std::filesystem::path(private_folder));
+  EXPECT_EQ(std::filesystem::path(tempAudioPath().value()).parent_path(),
+            std::filesystem::path(privateFolder_));
 }
 
 }  // namespace

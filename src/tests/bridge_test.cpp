@@ -23,24 +23,24 @@ using testing::TempDir;
 class Bridge {
  public:
   Bridge() {
-    int to_child[2];
-    int from_child[2];
-    EXPECT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
+    int toChild[2];
+    int fromChild[2];
+    EXPECT_EQ(::pipe2(toChild, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(fromChild, O_CLOEXEC), 0);
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::dup2(to_child[0], 0);
-      ::dup2(from_child[1], 1);
+      ::dup2(toChild[0], 0);
+      ::dup2(fromChild[1], 1);
       ::execl(CROVIN_APP, CROVIN_APP, "--bridge-stdio", static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    input_ = to_child[1];
-    output_ = from_child[0];
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    input_ = toChild[1];
+    output_ = fromChild[0];
   }
   ~Bridge() {
-    close_input();
+    closeInput();
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
@@ -54,9 +54,9 @@ class Bridge {
     const std::string data = line + "\n";
     ASSERT_EQ(::write(input_, data.data(), data.size()), static_cast<ssize_t>(data.size()));
   }
-  void send_json(const json& request) { send(request.dump()); }
+  void sendJson(const json& request) { send(request.dump()); }
   // Like send, but a reader that has gone away is no failure.
-  bool try_send(const json& request) {
+  bool trySend(const json& request) {
     const std::string data = request.dump() + "\n";
     size_t written = 0;
     while (written < data.size()) {
@@ -67,13 +67,13 @@ class Bridge {
     return true;
   }
 
-  void close_input() {
+  void closeInput() {
     if (input_ >= 0) ::close(input_);
     input_ = -1;
   }
 
   // The next output line, or none at the end of the output or after 30 s.
-  std::optional<std::string> next_line() {
+  std::optional<std::string> nextLine() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
       if (const auto end = buffer_.find('\n'); end != std::string::npos) {
@@ -95,7 +95,7 @@ class Bridge {
   }
 
   json next() {
-    const auto line = next_line();
+    const auto line = nextLine();
     return line ? json::parse(*line) : json();
   }
 
@@ -107,7 +107,7 @@ class Bridge {
   }
 
   // Exit code after the output has ended.
-  int wait_exit() {
+  int waitExit() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -121,7 +121,7 @@ class Bridge {
   std::string buffer_;
 };
 
-std::vector<std::string> lavfi_render(const std::string& source, const std::string& output) {
+std::vector<std::string> lavfiRender(const std::string& source, const std::string& output) {
   // No "-nostdin": the bridge must keep the tool away from its request stream by itself.
   return {"-hide_banner",  "-y",  "-re",  "-f",      "lavfi",   "-i",        source,
           "-stats_period", "0.1", "-c:v", "libx264", "-preset", "ultrafast", "-progress",
@@ -132,11 +132,11 @@ TEST(HeadlessBridge, ARealRenderReportsRisingProgressThenDone) {
   TempDir dir;
   const std::string out = dir.file("out.mp4");
   Bridge bridge;
-  bridge.send_json(json{{"id", 1},
-                        {"cmd", "run_plan"},
-                        {"args",
-                         {{"args", lavfi_render("testsrc2=size=160x120:rate=25:duration=1.5", out)},
-                          {"totalMs", 1500}}}});
+  bridge.sendJson(json{{"id", 1},
+                       {"cmd", "run_plan"},
+                       {"args",
+                        {{"args", lavfiRender("testsrc2=size=160x120:rate=25:duration=1.5", out)},
+                         {"totalMs", 1500}}}});
   EXPECT_EQ(bridge.next(), (json{{"id", 1}, {"ok", nullptr}}));
   bridge.send(R"({"id":2,"cmd":"render_progress"})");
 
@@ -166,19 +166,19 @@ TEST(HeadlessBridge, ARealRenderReportsRisingProgressThenDone) {
 
   bridge.send(R"({"id":3,"cmd":"render_progress","args":{}})");
   EXPECT_EQ(bridge.next(), (json{{"id", 3}, {"ok", 100}}));
-  bridge.close_input();
-  EXPECT_EQ(bridge.next_line(), std::nullopt);
-  EXPECT_EQ(bridge.wait_exit(), 0);
+  bridge.closeInput();
+  EXPECT_EQ(bridge.nextLine(), std::nullopt);
+  EXPECT_EQ(bridge.waitExit(), 0);
 }
 
 TEST(HeadlessBridge, CancelEndsTheRenderWithRenderError) {
   TempDir dir;
   Bridge bridge;
-  bridge.send_json(json{
+  bridge.sendJson(json{
       {"id", "a"},
       {"cmd", "run_plan"},
       {"args",
-       {{"args", lavfi_render("testsrc2=size=160x120:rate=25:duration=30", dir.file("long.mp4"))},
+       {{"args", lavfiRender("testsrc2=size=160x120:rate=25:duration=30", dir.file("long.mp4"))},
         {"totalMs", 30000}}}});
   EXPECT_EQ(bridge.next(), (json{{"id", "a"}, {"ok", nullptr}}));
   const json first = bridge.next();
@@ -196,8 +196,8 @@ TEST(HeadlessBridge, CancelEndsTheRenderWithRenderError) {
                            {"payload", "render failed (ffmpeg exited signal: 9 (SIGKILL))"}}));
   bridge.send(R"({"id":"c","cmd":"cancel_render"})");
   EXPECT_EQ(bridge.next(), (json{{"id", "c"}, {"ok", nullptr}}));
-  bridge.close_input();
-  EXPECT_EQ(bridge.wait_exit(), 0);
+  bridge.closeInput();
+  EXPECT_EQ(bridge.waitExit(), 0);
 }
 
 TEST(HeadlessBridge, AnswersEveryRequestIncludingBadOnes) {
@@ -219,27 +219,27 @@ TEST(HeadlessBridge, AnswersEveryRequestIncludingBadOnes) {
       R"({"id":5,"error":"invalid request: no command name in \"cmd\""})",
       R"({"id":6,"error":"ffprobe exited with exit code: 1"})",
   };
-  for (const auto& line : expected) EXPECT_EQ(bridge.next_line(), line);
-  bridge.close_input();
-  EXPECT_EQ(bridge.next_line(), std::nullopt);
-  EXPECT_EQ(bridge.wait_exit(), 0);
+  for (const auto& line : expected) EXPECT_EQ(bridge.nextLine(), line);
+  bridge.closeInput();
+  EXPECT_EQ(bridge.nextLine(), std::nullopt);
+  EXPECT_EQ(bridge.waitExit(), 0);
 }
 
 TEST(HeadlessBridge, AtTheEndOfInputItWaitsForTheRunningJob) {
   TempDir dir;
   Bridge bridge;
-  bridge.send_json(json{
+  bridge.sendJson(json{
       {"id", 1},
       {"cmd", "export_file"},
       {"args",
-       {{"args", lavfi_render("testsrc2=size=160x120:rate=25:duration=0.5", dir.file("short.mp4"))},
+       {{"args", lavfiRender("testsrc2=size=160x120:rate=25:duration=0.5", dir.file("short.mp4"))},
         {"totalMs", 0}}}});
-  bridge.close_input();
+  bridge.closeInput();
   EXPECT_EQ(bridge.next(), (json{{"id", 1}, {"ok", nullptr}}));
   EXPECT_EQ(bridge.next(), (json{{"event", "render-progress"}, {"payload", 100}}));
   EXPECT_EQ(bridge.next(), (json{{"event", "render-done"}, {"payload", nullptr}}));
-  EXPECT_EQ(bridge.next_line(), std::nullopt);
-  EXPECT_EQ(bridge.wait_exit(), 0);
+  EXPECT_EQ(bridge.nextLine(), std::nullopt);
+  EXPECT_EQ(bridge.waitExit(), 0);
 }
 
 }  // namespace
@@ -257,12 +257,12 @@ TEST(HeadlessBridge, AKillDuringAutosaveLeavesTheLastWholeAutosave) {
   for (int round = 0; round < 4; ++round) {
     Bridge bridge;
     const std::string kept = json{{"round", round}}.dump();
-    bridge.send_json({{"id", 1}, {"cmd", "write_autosave"}, {"args", {{"content", kept}}}});
+    bridge.sendJson({{"id", 1}, {"cmd", "write_autosave"}, {"args", {{"content", kept}}}});
     ASSERT_EQ(bridge.next(), (json{{"id", 1}, {"ok", nullptr}}));
     std::thread writer([&bridge, &pad, round] {
       for (int id = 2; id < 5; ++id) {
         const std::string content = json{{"round", round}, {"pad", pad}}.dump();
-        if (!bridge.try_send(
+        if (!bridge.trySend(
                 {{"id", id}, {"cmd", "write_autosave"}, {"args", {{"content", content}}}}))
           return;
       }
@@ -276,7 +276,7 @@ TEST(HeadlessBridge, AKillDuringAutosaveLeavesTheLastWholeAutosave) {
     }
     bridge.kill9();
     writer.join();
-    const json after = json::parse(testing::read_file(file), nullptr, false);
+    const json after = json::parse(testing::readFile(file), nullptr, false);
     ASSERT_FALSE(after.is_discarded()) << "torn autosave in round " << round;
     EXPECT_EQ(after["round"], round);
     EXPECT_TRUE(after.contains("pad") && after["pad"] == pad) << "round " << round;

@@ -14,13 +14,13 @@ using testing::TempDir;
 
 class DispatchTest : public ::testing::Test {
  protected:
-  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-  AppState app{sink};
+  std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+  AppState app_{sink_};
 };
 
 TEST_F(DispatchTest, ArgumentErrorsStopTheCallBeforeTheCommandRuns) {
   FakeTools tools;  // would succeed if it ran
-  tools.record_args();
+  tools.recordArgs();
   struct Case {
     const char* command;
     json args;
@@ -83,26 +83,26 @@ TEST_F(DispatchTest, ArgumentErrorsStopTheCallBeforeTheCommandRuns) {
        "invalid args `assContent` for command `run_plan`: invalid type: map, expected a string"},
   };
   for (const auto& c : cases) {
-    const auto result = dispatch_command(app, c.command, c.args);
+    const auto result = dispatchCommand(app_, c.command, c.args);
     EXPECT_FALSE(result.ok()) << c.command << " " << c.args;
     EXPECT_EQ(result.error(), c.error);
   }
-  app.jobs->wait_until_idle();
-  EXPECT_TRUE(tools.recorded_args().empty()) << "a tool ran";
-  EXPECT_TRUE(sink->events().empty());
+  app_.jobs->waitUntilIdle();
+  EXPECT_TRUE(tools.recordedArgs().empty()) << "a tool ran";
+  EXPECT_TRUE(sink_->events().empty());
 }
 
 TEST_F(DispatchTest, UnknownNamesAreRejectedAndNamesMatchExactly) {
   for (const char* name : {"nope", "Import_media", "import_media ", ""}) {
-    EXPECT_EQ(dispatch_command(app, name, json::object()).error(),
+    EXPECT_EQ(dispatchCommand(app_, name, json::object()).error(),
               std::string("Command ") + name + " not found");
   }
 }
 
 TEST_F(DispatchTest, StateCommandsIgnoreTheirRecord) {
   for (const json& args : {json::object(), json{{"extra", 1}}, json(nullptr)}) {
-    EXPECT_EQ(dispatch_command(app, "cancel_render", args).value(), nullptr);
-    EXPECT_EQ(dispatch_command(app, "render_progress", args).value(), 0);
+    EXPECT_EQ(dispatchCommand(app_, "cancel_render", args).value(), nullptr);
+    EXPECT_EQ(dispatchCommand(app_, "render_progress", args).value(), 0);
   }
 }
 
@@ -113,53 +113,53 @@ TEST_F(DispatchTest, RunPlanWritesCaptionsOnlyWhenPathAndContentAreGiven) {
   const std::string ass = dir.file("out.ass");
 
   // Absent assPath and assContent count as null; extra keys are ignored.
-  EXPECT_EQ(dispatch_command(app, "run_plan", {{"args", json::array()}, {"totalMs", 0}, {"x", 1}})
+  EXPECT_EQ(dispatchCommand(app_, "run_plan", {{"args", json::array()}, {"totalMs", 0}, {"x", 1}})
                 .value(),
             nullptr);
   EXPECT_TRUE(
-      dispatch_command(
-          app, "run_plan",
+      dispatchCommand(
+          app_, "run_plan",
           {{"args", json::array()}, {"totalMs", 0}, {"assPath", ass}, {"assContent", nullptr}})
           .ok());
-  app.jobs->wait_until_idle();
+  app_.jobs->waitUntilIdle();
   EXPECT_FALSE(std::filesystem::exists(ass));
 
   const std::string content = "[Script Info]\r\nTitle: caf\xC3\xA9\n";
   EXPECT_TRUE(
-      dispatch_command(
-          app, "export_file",
+      dispatchCommand(
+          app_, "export_file",
           {{"args", json::array()}, {"totalMs", 0}, {"assPath", ass}, {"assContent", content}})
           .ok());
-  EXPECT_EQ(testing::read_file(ass), content);
-  EXPECT_TRUE(dispatch_command(
-                  app, "run_plan",
+  EXPECT_EQ(testing::readFile(ass), content);
+  EXPECT_TRUE(dispatchCommand(
+                  app_, "run_plan",
                   {{"args", json::array()}, {"totalMs", 0}, {"assPath", ass}, {"assContent", ""}})
                   .ok());
-  app.jobs->wait_until_idle();
-  EXPECT_EQ(testing::read_file(ass), "");
-  EXPECT_EQ(dispatch_command(app, "render_progress", json::object()).value(), 100);
+  app_.jobs->waitUntilIdle();
+  EXPECT_EQ(testing::readFile(ass), "");
+  EXPECT_EQ(dispatchCommand(app_, "render_progress", json::object()).value(), 100);
 }
 
 TEST_F(DispatchTest, ACaptionWriteFailureRejectsAndStartsNothing) {
-  app.render->set_progress(42);
+  app_.render->setProgress(42);
   TempDir dir;
-  const auto result = dispatch_command(app, "run_plan",
-                                       {{"args", json::array()},
-                                        {"totalMs", 1000},
-                                        {"assPath", dir.file("missing-folder/out.ass")},
-                                        {"assContent", "x"}});
+  const auto result = dispatchCommand(app_, "run_plan",
+                                      {{"args", json::array()},
+                                       {"totalMs", 1000},
+                                       {"assPath", dir.file("missing-folder/out.ass")},
+                                       {"assContent", "x"}});
   EXPECT_EQ(result.error(), "could not write captions: No such file or directory (os error 2)");
-  app.jobs->wait_until_idle();
-  EXPECT_TRUE(sink->events().empty());
-  EXPECT_EQ(app.render->progress(), 42);
+  app_.jobs->waitUntilIdle();
+  EXPECT_TRUE(sink_->events().empty());
+  EXPECT_EQ(app_.render->progress(), 42);
 }
 
 TEST_F(DispatchTest, ScenesAreAnObjectWithOneKey) {
   FakeTools tools;
-  testing::write_file(tools.dir().file("log.txt"),
-                      "pts_time:1.5\npts_time:" + std::string(400, '9') + "\n");
+  testing::writeFile(tools.dir().file("log.txt"),
+                     "pts_time:1.5\npts_time:" + std::string(400, '9') + "\n");
   tools.mode("stderr:" + tools.dir().file("log.txt"));
-  const auto result = dispatch_command(app, "analyze_media", {{"path", "in.mp4"}});
+  const auto result = dispatchCommand(app_, "analyze_media", {{"path", "in.mp4"}});
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result.value().dump(), "{\"scenes\":[1.5,null]}");
 }

@@ -18,13 +18,13 @@ using testing::TempDir;
 class DocumentCommands : public ::testing::Test {
  protected:
   json call(const std::string& name, const json& args) {
-    const auto result = dispatch_command(app, name, args);
+    const auto result = dispatchCommand(app_, name, args);
     return result.ok() ? json{{"ok", result.value()}} : json{{"error", result.error()}};
   }
 
-  TempDir dir;
-  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-  AppState app{sink};
+  TempDir dir_;
+  std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+  AppState app_{sink_};
 };
 
 TEST(HeadHash, IsFnv1a64InHex) {
@@ -34,9 +34,9 @@ TEST(HeadHash, IsFnv1a64InHex) {
 }
 
 TEST_F(DocumentCommands, SourceIdentityTellsAChangedFileFromAMovedOne) {
-  const std::string original = dir.file("talk.mp4");
+  const std::string original = dir_.file("talk.mp4");
   std::string bytes(kSourceHeadBytes + 4096, 'v');
-  testing::write_file(original, bytes);
+  testing::writeFile(original, bytes);
   const auto at = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
   std::filesystem::last_write_time(original, at);
   const json first = call("source_identity", {{"path", original}})["ok"];
@@ -44,7 +44,7 @@ TEST_F(DocumentCommands, SourceIdentityTellsAChangedFileFromAMovedOne) {
   EXPECT_EQ(first["headHash"], headHash(bytes.substr(0, kSourceHeadBytes)));
 
   // Moved: same size, same head, same time under another name.
-  const std::string moved = dir.file("moved.mp4");
+  const std::string moved = dir_.file("moved.mp4");
   std::filesystem::rename(original, moved);
   std::filesystem::last_write_time(moved, at);
   EXPECT_EQ(call("source_identity", {{"path", moved}})["ok"], first);
@@ -58,7 +58,7 @@ TEST_F(DocumentCommands, SourceIdentityTellsAChangedFileFromAMovedOne) {
                         Case{"a byte past the first mebibyte", kSourceHeadBytes + 5, true}}) {
     std::string changed = bytes;
     changed[c.offset] = 'w';
-    testing::write_file(moved, changed);
+    testing::writeFile(moved, changed);
     const json identity = call("source_identity", {{"path", moved}})["ok"];
     EXPECT_EQ(identity["size"], first["size"]) << c.change;
     EXPECT_EQ(identity["headHash"] == first["headHash"], c.sameHash) << c.change;
@@ -66,7 +66,7 @@ TEST_F(DocumentCommands, SourceIdentityTellsAChangedFileFromAMovedOne) {
   }
 
   // A file shorter than the head is hashed whole.
-  testing::write_file(moved, "tiny");
+  testing::writeFile(moved, "tiny");
   EXPECT_EQ(call("source_identity", {{"path", moved}})["ok"]["headHash"], headHash("tiny"));
 
   EXPECT_EQ(
@@ -78,18 +78,19 @@ TEST_F(DocumentCommands, SourceIdentityTellsAChangedFileFromAMovedOne) {
 }
 
 TEST_F(DocumentCommands, AutosaveIsKeptInTheUserDataFolderUntilCleared) {
-  ScopedEnv home("XDG_DATA_HOME", dir.path().string());
-  const std::string file = dir.file("com.crovin.desktop/autosave.json");
+  ScopedEnv home("XDG_DATA_HOME", dir_.path().string());
+  const std::string file = dir_.file("com.crovin.desktop/autosave.json");
   EXPECT_EQ(call("read_autosave", json::object()), (json{{"ok", nullptr}}));
 
   for (const std::string text : {R"({"schemaVersion":1,"command":"first"})", "second", ""}) {
     EXPECT_EQ(call("write_autosave", {{"content", text}}), (json{{"ok", nullptr}}));
     EXPECT_EQ(call("read_autosave", json::object()), (json{{"ok", text}}));
-    EXPECT_EQ(testing::read_file(file), text);
+    EXPECT_EQ(testing::readFile(file), text);
   }
   // Nothing but the file itself is left in the folder.
   size_t entries = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "com.crovin.desktop")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(dir_.path() / "com.crovin.desktop")) {
     (void)entry;
     ++entries;
   }
@@ -98,8 +99,8 @@ TEST_F(DocumentCommands, AutosaveIsKeptInTheUserDataFolderUntilCleared) {
   // What a writer killed mid-write left behind goes once it is clearly abandoned.
   const std::string abandoned = file + ".tmp-99999";
   const std::string fresh = file + ".tmp-99998";
-  testing::write_file(abandoned, "half");
-  testing::write_file(fresh, "half");
+  testing::writeFile(abandoned, "half");
+  testing::writeFile(fresh, "half");
   std::filesystem::last_write_time(
       abandoned, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
   call("read_autosave", json::object());
@@ -118,7 +119,7 @@ TEST_F(DocumentCommands, AutosaveIsKeptInTheUserDataFolderUntilCleared) {
 
   // A data folder that cannot be made is named in the error.
   ScopedEnv blocked("XDG_DATA_HOME", file);
-  testing::write_file(file, "x");
+  testing::writeFile(file, "x");
   EXPECT_EQ(call("write_autosave", {{"content", "y"}})["error"].get<std::string>().rfind(
                 "could not create the data folder " + file + "/com.crovin.desktop: ", 0),
             0u);
@@ -126,8 +127,8 @@ TEST_F(DocumentCommands, AutosaveIsKeptInTheUserDataFolderUntilCleared) {
 
 TEST_F(DocumentCommands, OpenedFilesAreTakenOnce) {
   EXPECT_EQ(call("take_opened_files", json::object()), (json{{"ok", json::array()}}));
-  app.openedFiles->add("/a.mp4");
-  app.openedFiles->add("/b.mov");
+  app_.openedFiles->add("/a.mp4");
+  app_.openedFiles->add("/b.mov");
   EXPECT_EQ(call("take_opened_files", json::object()), (json{{"ok", {"/a.mp4", "/b.mov"}}}));
   EXPECT_EQ(call("take_opened_files", json::object()), (json{{"ok", json::array()}}));
 }

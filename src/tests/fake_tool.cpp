@@ -50,12 +50,12 @@ int flood(int megabytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const char* args_file = std::getenv("CROVIN_FAKE_ARGS_FILE")) {
-    std::ofstream out(args_file, std::ios::binary | std::ios::trunc);
+  if (const char* argsFile = std::getenv("CROVIN_FAKE_ARGS_FILE")) {
+    std::ofstream out(argsFile, std::ios::binary | std::ios::trunc);
     for (int i = 1; i < argc; ++i) out << argv[i] << '\n';
   }
-  const char* mode_value = std::getenv("CROVIN_FAKE_MODE");
-  const std::string mode = mode_value ? mode_value : "exit:0";
+  const char* modeValue = std::getenv("CROVIN_FAKE_MODE");
+  const std::string mode = modeValue ? modeValue : "exit:0";
   const auto colon = mode.find(':');
   const std::string name = mode.substr(0, colon);
   const std::string value = colon == std::string::npos ? "" : mode.substr(colon + 1);

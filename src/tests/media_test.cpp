@@ -44,7 +44,7 @@ class Clips {
   }
 };
 
-std::string run_and_capture(const std::string& command) {
+std::string runAndCapture(const std::string& command) {
   std::string output;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -55,7 +55,7 @@ std::string run_and_capture(const std::string& command) {
   return output;
 }
 
-std::string base64_decode(const std::string& text) {
+std::string base64Decode(const std::string& text) {
   static const std::string alphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string bytes;
@@ -77,9 +77,9 @@ TEST(RealMedia, ImportReturnsFfprobesReportByteForByte) {
   const std::string clip = Clips::get("with_sound");
   const auto report = import_media(clip);
   ASSERT_TRUE(report.ok()) << report.error();
-  EXPECT_EQ(report.value(), run_and_capture("ffprobe -v quiet -print_format json -show_format "
-                                            "-show_streams " +
-                                            clip));
+  EXPECT_EQ(report.value(), runAndCapture("ffprobe -v quiet -print_format json -show_format "
+                                          "-show_streams " +
+                                          clip));
   const auto parsed = nlohmann::json::parse(report.value());
   EXPECT_EQ(parsed["streams"].size(), 2u);
   EXPECT_NEAR(std::stod(parsed["format"]["duration"].get<std::string>()), 2.0, 0.1);
@@ -104,7 +104,7 @@ TEST(RealMedia, ExtractThenReadAndDeleteGivesTheMp3Once) {
 
   const auto text = read_and_delete_temp_audio(path.value());
   ASSERT_TRUE(text.ok()) << text.error();
-  const std::string mp3 = base64_decode(text.value());
+  const std::string mp3 = base64Decode(text.value());
   ASSERT_GT(mp3.size(), 1000u);
   EXPECT_EQ(mp3.substr(0, 3), "ID3");
   EXPECT_FALSE(std::filesystem::exists(path.value()));

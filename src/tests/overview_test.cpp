@@ -71,7 +71,7 @@ TEST_F(OverviewTest, AStripOfFramesAndPeaksThenTheCachedCopy) {
   const std::string& jpeg = made.value().thumbnailsJpeg;
   ASSERT_GT(jpeg.size(), 4u);
   EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
-  testing::write_file(dir.file("strip.jpg"), jpeg);
+  testing::writeFile(dir.file("strip.jpg"), jpeg);
   const std::string size = [&] {
     std::string out;
     FILE* pipe = ::popen(
@@ -108,7 +108,7 @@ TEST_F(OverviewTest, ASilentFileHasNoPeaksAndAMissingOneFails) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "cannot read " + dir.file("gone.mp4"));
 
-  testing::write_file(dir.file("text.mp4"), "not a video");
+  testing::writeFile(dir.file("text.mp4"), "not a video");
   const auto broken = mediaOverview(dir.file("text.mp4"), 1.0, 4, 10);
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().rfind("overview failed (ffmpeg exited exit code: 1)", 0), 0u)

@@ -21,11 +21,11 @@ using testing::FakeTools;
 using testing::TempDir;
 
 TEST(ExitCodeText, DecimalOrHexadecimalWhenTheHighBitIsSet) {
-  EXPECT_EQ(exit_code_text(0), "exit code: 0");
-  EXPECT_EQ(exit_code_text(1), "exit code: 1");
-  EXPECT_EQ(exit_code_text(2147483647u), "exit code: 2147483647");
-  EXPECT_EQ(exit_code_text(2147483648u), "exit code: 0x80000000");
-  EXPECT_EQ(exit_code_text(3221225477u), "exit code: 0xc0000005");
+  EXPECT_EQ(exitCodeText(0), "exit code: 0");
+  EXPECT_EQ(exitCodeText(1), "exit code: 1");
+  EXPECT_EQ(exitCodeText(2147483647u), "exit code: 2147483647");
+  EXPECT_EQ(exitCodeText(2147483648u), "exit code: 0x80000000");
+  EXPECT_EQ(exitCodeText(3221225477u), "exit code: 0xc0000005");
 }
 
 TEST(ChildProcess, ReportsTheExitCodeOfTheChild) {
@@ -45,7 +45,7 @@ TEST(ChildProcess, ReportsTheExitCodeOfTheChild) {
 
 TEST(ChildProcess, PassesEachArgumentUnchangedWithoutAShell) {
   FakeTools tools;
-  tools.record_args();
+  tools.recordArgs();
   const std::vector<std::string> args = {"-i",  "my clip (1).mp4", "", "$HOME", "a;b|c",
                                          "'q'", "\"dq\"",          "*"};
   auto child = ChildProcess::start(tool_path("ffmpeg"), args,
@@ -53,18 +53,18 @@ TEST(ChildProcess, PassesEachArgumentUnchangedWithoutAShell) {
   ASSERT_TRUE(child.ok());
   child.value().wait();
   child.value().release();
-  EXPECT_EQ(tools.recorded_args(), args);
+  EXPECT_EQ(tools.recordedArgs(), args);
 }
 
 TEST(ChildProcess, LaunchErrorsUseTheSystemsWordsOrProgramNotFound) {
   TempDir dir;
-  auto missing_bare = ChildProcess::start("crovin-no-such-tool-anywhere", {}, LaunchOptions{});
-  EXPECT_EQ(missing_bare.error(), "program not found");
+  auto missingBare = ChildProcess::start("crovin-no-such-tool-anywhere", {}, LaunchOptions{});
+  EXPECT_EQ(missingBare.error(), "program not found");
 
-  auto missing_path = ChildProcess::start(dir.file("nothing-here"), {}, LaunchOptions{});
-  EXPECT_EQ(missing_path.error(), "No such file or directory (os error 2)");
+  auto missingPath = ChildProcess::start(dir.file("nothing-here"), {}, LaunchOptions{});
+  EXPECT_EQ(missingPath.error(), "No such file or directory (os error 2)");
 
-  testing::write_file(dir.file("not-executable"), "data");
+  testing::writeFile(dir.file("not-executable"), "data");
   ::chmod(dir.file("not-executable").c_str(), 0644);
   auto refused = ChildProcess::start(dir.file("not-executable"), {}, LaunchOptions{});
   EXPECT_EQ(refused.error(), "Permission denied (os error 13)");
@@ -91,7 +91,7 @@ TEST(ChildProcess, AForcedKillEndsItWithASignalStatus) {
   auto child = ChildProcess::start(tool_path("ffmpeg"), {},
                                    LaunchOptions{Stream::null, Stream::pipe, Stream::null});
   ASSERT_TRUE(child.ok());
-  ASSERT_TRUE(kill_process(child.value().pid()).ok());
+  ASSERT_TRUE(killProcess(child.value().pid()).ok());
   const auto status = child.value().wait();
   ASSERT_TRUE(status.ok());
   EXPECT_FALSE(status.value().success);
@@ -100,23 +100,23 @@ TEST(ChildProcess, AForcedKillEndsItWithASignalStatus) {
   EXPECT_EQ(::kill(static_cast<pid_t>(child.value().pid()), 0), 0);
   child.value().release();
   // Killing an id that is gone is not an error.
-  EXPECT_TRUE(kill_process(child.value().pid()).ok());
+  EXPECT_TRUE(killProcess(child.value().pid()).ok());
 }
 
 // An id can name another process once the child that had it is reaped. A late kill must reach
 // only the child it was meant for, never a process this program did not start.
-bool still_running(pid_t pid) {
+bool stillRunning(pid_t pid) {
   int status = 0;
   return ::waitpid(pid, &status, WNOHANG) == 0;
 }
 
-void end_stranger(pid_t pid) {
+void endStranger(pid_t pid) {
   ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);
 }
 
-pid_t start_stranger() {
+pid_t startStranger() {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::pause();
@@ -128,26 +128,26 @@ pid_t start_stranger() {
 // A stranger given exactly `wanted` by asking the kernel for the id after the last one handed
 // out; other processes of the machine may take it first, so this tries a few times. -1 when
 // the kernel does not let this process choose.
-pid_t start_stranger_with_id(pid_t wanted) {
+pid_t startStrangerWithId(pid_t wanted) {
   for (int attempt = 0; attempt < 500; ++attempt) {
     std::FILE* last = std::fopen("/proc/sys/kernel/ns_last_pid", "w");
     if (last == nullptr) return -1;
     const bool written = std::fprintf(last, "%d", static_cast<int>(wanted) - 1) > 0;
     if (std::fclose(last) != 0 || !written) return -1;
-    const pid_t pid = start_stranger();
+    const pid_t pid = startStranger();
     if (pid == wanted) return pid;
-    end_stranger(pid);
+    endStranger(pid);
   }
   return -1;
 }
 
 TEST(KillProcess, LeavesAProcessItDidNotStartAlone) {
-  const pid_t stranger = start_stranger();
+  const pid_t stranger = startStranger();
   ASSERT_GT(stranger, 0);
-  EXPECT_TRUE(kill_process(static_cast<std::uint32_t>(stranger)).ok());
+  EXPECT_TRUE(killProcess(static_cast<std::uint32_t>(stranger)).ok());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(still_running(stranger));
-  end_stranger(stranger);
+  EXPECT_TRUE(stillRunning(stranger));
+  endStranger(stranger);
 }
 
 // The race a cancel can lose: it read the render's id, the render ended and was reaped, and a
@@ -160,16 +160,16 @@ TEST(CancelRender, ALateCancelNeverEndsAStrangerGivenTheRendersId) {
   ASSERT_TRUE(child.ok());
   const auto pid = static_cast<pid_t>(child.value().pid());
   RenderState state;
-  state.set_pid(static_cast<std::uint32_t>(pid));
+  state.setPid(static_cast<std::uint32_t>(pid));
   child.value().wait();
   child.value().release();
 
-  const pid_t stranger = start_stranger_with_id(pid);
+  const pid_t stranger = startStrangerWithId(pid);
   if (stranger < 0) GTEST_SKIP() << "cannot choose the next process id here";
   EXPECT_TRUE(cancel_render(state).ok());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(still_running(stranger));
-  end_stranger(stranger);
+  EXPECT_TRUE(stillRunning(stranger));
+  endStranger(stranger);
 }
 
 TEST(ToolPath, PrefersTheEnvironmentFolderThenTheProgramFolderThenTheBareName) {
@@ -191,7 +191,7 @@ TEST(ToolPath, PrefersTheEnvironmentFolderThenTheProgramFolderThenTheBareName) {
     testing::ScopedEnv folder("CVORIN_FFMPEG_DIR", "");
     const auto before = std::filesystem::current_path();
     std::filesystem::current_path(empty.path());
-    testing::write_file("ffmpeg", "");
+    testing::writeFile("ffmpeg", "");
     EXPECT_EQ(tool_path("ffmpeg"), "ffmpeg");
     std::filesystem::current_path(before);
   }

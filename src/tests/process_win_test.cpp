@@ -132,7 +132,7 @@ TEST(WindowsLaunch, ACancelEndsARunningTool) {
   setVariable("CROVIN_FAKE_MODE", "");
   ASSERT_TRUE(child.ok()) << child.error();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(kill_process(child.value().pid()).ok());
+  ASSERT_TRUE(killProcess(child.value().pid()).ok());
   const auto status = child.value().wait();
   child.value().release();
   ASSERT_TRUE(status.ok());

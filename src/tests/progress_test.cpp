@@ -30,25 +30,25 @@ TEST(ParseOutTime, AcceptsOnlyTheKeyAtTheStartAndAWholeUnsignedValue) {
       {"out_time_us=1000", std::nullopt},
       {"out_time=00:00:01.000000", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_out_time(c.line), c.micros) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(parseOutTime(c.line), c.micros) << c.line;
 }
 
 TEST(PercentOf, CapsAtHundredAndRoundsHalvesAwayFromZero) {
-  EXPECT_EQ(percent_of(2000, 8000), 25);
-  EXPECT_EQ(percent_of(2005, 8000), 25);
-  EXPECT_EQ(percent_of(40, 8000), 1);  // 0.5 rounds up
-  EXPECT_EQ(percent_of(39, 8000), 0);
-  EXPECT_EQ(percent_of(1500, 3000), 50);
-  EXPECT_EQ(percent_of(1, 1), 100);
-  EXPECT_EQ(percent_of(9000, 8000), 100);
-  EXPECT_EQ(percent_of(18446744073709551ull, 1), 100);
+  EXPECT_EQ(percentOf(2000, 8000), 25);
+  EXPECT_EQ(percentOf(2005, 8000), 25);
+  EXPECT_EQ(percentOf(40, 8000), 1);  // 0.5 rounds up
+  EXPECT_EQ(percentOf(39, 8000), 0);
+  EXPECT_EQ(percentOf(1500, 3000), 50);
+  EXPECT_EQ(percentOf(1, 1), 100);
+  EXPECT_EQ(percentOf(9000, 8000), 100);
+  EXPECT_EQ(percentOf(18446744073709551ull, 1), 100);
 }
 
-std::vector<int> track(std::uint64_t total_ms, const std::vector<std::string>& lines) {
-  ProgressTracker tracker(total_ms);
+std::vector<int> track(std::uint64_t totalMs, const std::vector<std::string>& lines) {
+  ProgressTracker tracker(totalMs);
   std::vector<int> emitted;
   for (const auto& line : lines) {
-    if (auto percent = tracker.on_line(line)) emitted.push_back(*percent);
+    if (auto percent = tracker.onLine(line)) emitted.push_back(*percent);
   }
   return emitted;
 }
@@ -85,11 +85,11 @@ TEST(LineSplitter, JoinsChunksAndDropsOneCarriageReturnBeforeEachLineFeed) {
 TEST(LineSplitter, StopsWhenTheReaderSaysSo) {
   LineSplitter splitter;
   std::vector<std::string> lines;
-  const bool went_on = splitter.feed("one\ntwo\nthree\n", [&](std::string_view line) {
+  const bool wentOn = splitter.feed("one\ntwo\nthree\n", [&](std::string_view line) {
     lines.emplace_back(line);
     return line != "two";
   });
-  EXPECT_FALSE(went_on);
+  EXPECT_FALSE(wentOn);
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
 }
 

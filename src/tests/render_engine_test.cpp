@@ -2,6 +2,8 @@
 // for the ways a run can fail. Lossless test codecs let the engine's output be compared with the
 // single command's frame by frame and sample by sample.
 
+#include "ffmpeg/render_engine.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -13,7 +15,6 @@
 #include "crovin/render_command.h"
 #include "crovin/render_job.h"
 #include "ffmpeg/cancel.h"
-#include "ffmpeg/render_engine.h"
 #include "platform/process.h"
 #include "test_support.h"
 
@@ -25,7 +26,7 @@ using nlohmann::json;
 using testing::RecordingSink;
 using testing::ScopedEnv;
 using testing::TempDir;
-using testing::write_file;
+using testing::writeFile;
 
 constexpr int kClipSeconds = 12;
 
@@ -143,7 +144,7 @@ Decoded singleCommand(const RenderRequest& request) {
   EXPECT_TRUE(compiled.ok()) << compiled.error();
   std::vector<std::string>& args = compiled.value().args;
   useLosslessTestCodecs(args);
-  if (compiled.value().ass) write_file(compiled.value().ass->path, compiled.value().ass->content);
+  if (compiled.value().ass) writeFile(compiled.value().ass->path, compiled.value().ass->content);
   auto child =
       ChildProcess::start("ffmpeg", args, LaunchOptions{Stream::null, Stream::null, Stream::pipe});
   EXPECT_TRUE(child.ok());
@@ -350,7 +351,7 @@ class StandInTools {
  private:
   void writeTool(const std::string& name, const std::string& body) {
     const fs::path path = dir_.path() / "tools" / name;
-    write_file(path.string(), "#!/bin/sh\n" + body);
+    writeFile(path.string(), "#!/bin/sh\n" + body);
     fs::permissions(path, fs::perms::owner_all);
   }
   TempDir dir_;
@@ -388,9 +389,9 @@ TEST(RenderEngineFailures, AFailedRunLeavesThePreviousExportAndNothingElse) {
     StandInTools tools(c.ffmpeg);
     ScopedEnv stall("CROVIN_RENDER_STALL_SEC", c.stallSec);
     const std::string output = tools.dir().file("out.mp4");
-    write_file(output, "the previous export");
-    write_file(tools.dir().file("out.ass"), "the previous captions");
-    write_file(tools.dir().file("in.mov"), "stand-in source");
+    writeFile(output, "the previous export");
+    writeFile(tools.dir().file("out.ass"), "the previous captions");
+    writeFile(tools.dir().file("in.mov"), "stand-in source");
     RenderRequest request = requestFor(
         tools.dir().file("in.mov"), output,
         {keep(0, 1000), ranged("caption", 0, 500, {{"style", "clean"}, {"text", "Hi"}})});
@@ -400,8 +401,8 @@ TEST(RenderEngineFailures, AFailedRunLeavesThePreviousExportAndNothingElse) {
     ASSERT_FALSE(run.events.empty());
     EXPECT_EQ(run.events.back(),
               std::make_pair(std::string(kRenderErrorEvent), json(run.outcome.message)));
-    EXPECT_EQ(testing::read_file(output), "the previous export");
-    EXPECT_EQ(testing::read_file(tools.dir().file("out.ass")), "the previous captions");
+    EXPECT_EQ(testing::readFile(output), "the previous export");
+    EXPECT_EQ(testing::readFile(tools.dir().file("out.ass")), "the previous captions");
     EXPECT_EQ(filesIn(tools.dir().path()),
               (std::vector<std::string>{"in.mov", "out.ass", "out.mp4", "tools"}));
   }
@@ -413,25 +414,25 @@ TEST(RenderEngineFailures, CancelEndsEveryRunAndStartsNothingMore) {
   StandInTools tools(
       "echo \"$$\" >> \"$(dirname \"$0\")/started\"\necho out_time_ms=100000\nexec sleep 30\n");
   const std::string output = tools.dir().file("out.mp4");
-  write_file(output, "the previous export");
-  write_file(tools.dir().file("in.mov"), "stand-in source");
+  writeFile(output, "the previous export");
+  writeFile(tools.dir().file("in.mov"), "stand-in source");
   const RenderRequest request = requestFor(tools.dir().file("in.mov"), output,
                                            {keep(0, 200), keep(5000, 5200), keep(10000, 10200)});
   RenderState state;
   RecordingSink sink;
   std::thread job([&] { runEngineJob(state, sink, EngineJob{request, EngineOptions{}}); });
-  ASSERT_TRUE(sink.wait_for(kRenderProgressEvent));
+  ASSERT_TRUE(sink.waitFor(kRenderProgressEvent));
   ASSERT_TRUE(cancel_render(state).ok());
-  ASSERT_TRUE(sink.wait_for_final());
+  ASSERT_TRUE(sink.waitForFinal());
   job.join();
   EXPECT_EQ(sink.events().back().first, kRenderErrorEvent);
   EXPECT_EQ(sink.events().back().second.get<std::string>().rfind(
                 "render failed (ffmpeg exited signal: 9", 0),
             0u)
       << sink.events().back().second;
-  const std::string started = testing::read_file(tools.dir().file("tools/started"));
+  const std::string started = testing::readFile(tools.dir().file("tools/started"));
   EXPECT_EQ(std::count(started.begin(), started.end(), '\n'), 2);  // the third never started
-  EXPECT_EQ(testing::read_file(output), "the previous export");
+  EXPECT_EQ(testing::readFile(output), "the previous export");
   EXPECT_EQ(filesIn(tools.dir().path()), (std::vector<std::string>{"in.mov", "out.mp4", "tools"}));
 }
 

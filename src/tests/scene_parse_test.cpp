@@ -24,11 +24,11 @@ TEST(ParseSceneTimes, TakesTheFirstDigitRunAfterPtsTimeOfEachLine) {
       {"pts_time:4\npts_time:4\npts_time:2\n", {4, 4, 2}},  // unsorted, duplicates kept
       {"line one\nlast pts_time:8", {8}},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_scene_times(c.output), c.times) << c.output;
+  for (const auto& c : cases) EXPECT_EQ(parseSceneTimes(c.output), c.times) << c.output;
 }
 
 TEST(ParseSceneTimes, AHugeNumberIsInfinite) {
-  const auto times = parse_scene_times("pts_time:" + std::string(400, '9') + "\n");
+  const auto times = parseSceneTimes("pts_time:" + std::string(400, '9') + "\n");
   ASSERT_EQ(times.size(), 1u);
   EXPECT_TRUE(std::isinf(times[0]));
 }

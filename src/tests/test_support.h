@@ -37,12 +37,12 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-inline void write_file(const std::string& path, const std::string& content) {
+inline void writeFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
 }
 
-inline std::string read_file(const std::string& path) {
+inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -87,12 +87,12 @@ class FakeTools {
   void mode(const std::string& value) { ::setenv("CROVIN_FAKE_MODE", value.c_str(), 1); }
   // Replays `script` on standard output (see fake_tool.cpp for its "#sleep"/"#exit" lines).
   void replay(const std::string& script) {
-    write_file(dir_.file("script.txt"), script);
+    writeFile(dir_.file("script.txt"), script);
     mode("replay:" + dir_.file("script.txt"));
   }
   // Records the arguments of the next run; read them back with recorded_args().
-  void record_args() { ::setenv("CROVIN_FAKE_ARGS_FILE", dir_.file("args.txt").c_str(), 1); }
-  std::vector<std::string> recorded_args() const {
+  void recordArgs() { ::setenv("CROVIN_FAKE_ARGS_FILE", dir_.file("args.txt").c_str(), 1); }
+  std::vector<std::string> recordedArgs() const {
     std::ifstream in(dir_.file("args.txt"));
     std::vector<std::string> args;
     for (std::string line; std::getline(in, line);) args.push_back(line);
@@ -120,7 +120,7 @@ class RecordingSink : public EventSink {
 
   // Waits (up to a generous limit, so a broken job fails the test instead of hanging it) until
   // an event of this name has arrived.
-  bool wait_for(const std::string& event) {
+  bool waitFor(const std::string& event) {
     std::unique_lock<std::mutex> lock(lock_);
     return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
       for (const auto& item : events_) {
@@ -130,7 +130,7 @@ class RecordingSink : public EventSink {
     });
   }
 
-  bool wait_for_final() {
+  bool waitForFinal() {
     std::unique_lock<std::mutex> lock(lock_);
     return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
       return !events_.empty() && (events_.back().first == kRenderDoneEvent ||

@@ -26,40 +26,39 @@ TEST(Utf8Error, NamesTheFirstBadSequenceAsAStrictDecoderDoes) {
       {"abc\xF0\x9F\x8E", "incomplete utf-8 byte sequence from index 3"},
   };
   for (const auto& c : cases) {
-    const auto error = utf8_error(c.bytes);
+    const auto error = utf8Error(c.bytes);
     EXPECT_EQ(error.value_or(""), c.expected) << c.bytes;
   }
 }
 
 TEST(Utf8Lossy, ReplacesEachBadSequenceOnce) {
-  EXPECT_EQ(utf8_lossy("ok"), "ok");
-  EXPECT_EQ(utf8_lossy("a\xFF"
-                       "b"),
+  EXPECT_EQ(utf8Lossy("ok"), "ok");
+  EXPECT_EQ(utf8Lossy("a\xFF"
+                      "b"),
             "a\xEF\xBF\xBD"
             "b");
-  EXPECT_EQ(utf8_lossy("\xE2\x82(x"), "\xEF\xBF\xBD(x");
-  EXPECT_EQ(utf8_lossy("end\xF0\x9F"), "end\xEF\xBF\xBD");
+  EXPECT_EQ(utf8Lossy("\xE2\x82(x"), "\xEF\xBF\xBD(x");
+  EXPECT_EQ(utf8Lossy("end\xF0\x9F"), "end\xEF\xBF\xBD");
 }
 
 TEST(TrimUnicodeWhitespace, RemovesAsciiAndUnicodeSpaceAtBothEnds) {
-  EXPECT_EQ(trim_unicode_whitespace(" \t1500000 \r"), "1500000");
-  EXPECT_EQ(trim_unicode_whitespace("\xC2\xA0"
-                                    "12\xE3\x80\x80"),
+  EXPECT_EQ(trimUnicodeWhitespace(" \t1500000 \r"), "1500000");
+  EXPECT_EQ(trimUnicodeWhitespace("\xC2\xA0"
+                                  "12\xE3\x80\x80"),
             "12");  // NBSP, ideographic
-  EXPECT_EQ(trim_unicode_whitespace("1 2"), "1 2");
-  EXPECT_EQ(trim_unicode_whitespace("   "), "");
-  EXPECT_EQ(trim_unicode_whitespace("\xC3\xA9"), "\xC3\xA9");
+  EXPECT_EQ(trimUnicodeWhitespace("1 2"), "1 2");
+  EXPECT_EQ(trimUnicodeWhitespace("   "), "");
+  EXPECT_EQ(trimUnicodeWhitespace("\xC3\xA9"), "\xC3\xA9");
 }
 
 // A tool's output line may end inside a sequence. The views below stop short of the white space
 // their bytes continue into: reading past a view's end would trim what is not there.
 TEST(TrimUnicodeWhitespace, NeverReadsPastTheEndOfASequenceCutShort) {
-  const std::string no_break_space = "\xC2\xA0";
-  EXPECT_EQ(trim_unicode_whitespace(std::string_view(no_break_space).substr(0, 1)), "\xC2");
-  const std::string em_space_after_digit = "5\xE2\x80\x83";
-  EXPECT_EQ(trim_unicode_whitespace(std::string_view(em_space_after_digit).substr(0, 2)),
-            "5\xE2");
-  EXPECT_EQ(trim_unicode_whitespace("\xF0\x9F"), "\xF0\x9F");
+  const std::string noBreakSpace = "\xC2\xA0";
+  EXPECT_EQ(trimUnicodeWhitespace(std::string_view(noBreakSpace).substr(0, 1)), "\xC2");
+  const std::string emSpaceAfterDigit = "5\xE2\x80\x83";
+  EXPECT_EQ(trimUnicodeWhitespace(std::string_view(emSpaceAfterDigit).substr(0, 2)), "5\xE2");
+  EXPECT_EQ(trimUnicodeWhitespace("\xF0\x9F"), "\xF0\x9F");
 }
 
 }  // namespace

@@ -7,8 +7,8 @@ namespace crovin::window {
 
 // One file of the built page, stored Brotli-compressed in the executable.
 struct EmbeddedFile {
-  const char* path;          // root-relative, e.g. "/assets/index-3f2a.js"
-  const char* content_type;  // exact type sent with the file
+  const char* path;         // root-relative, e.g. "/assets/index-3f2a.js"
+  const char* contentType;  // exact type sent with the file
   const unsigned char* data;
   std::size_t size;
 };
@@ -19,16 +19,16 @@ struct EmbeddedTable {
 };
 
 // The table generated at build time by tools/embed.
-EmbeddedTable embedded_files();
+EmbeddedTable embeddedFiles();
 
 struct AssetResponse {
   int status;  // 200 or 404
-  std::string content_type;
+  std::string contentType;
   std::string body;
 };
 
 // Answers one request of the private scheme: the decompressed file at `path` (query and fragment
 // ignored), or 404 for every path the table does not hold.
-AssetResponse serve_asset(const EmbeddedTable& table, const std::string& path);
+AssetResponse serveAsset(const EmbeddedTable& table, const std::string& path);
 
 }  // namespace crovin::window

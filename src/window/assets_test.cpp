@@ -24,33 +24,32 @@ std::vector<unsigned char> compress(const std::string& text) {
 TEST(ServeAsset, AnswersTablePathsDecompressedAndEverythingElse404) {
   const std::string page = "<!doctype html><p>hello</p>";
   const std::string script(200000, 'x');  // larger than one decoder buffer
-  const auto page_bytes = compress(page);
-  const auto script_bytes = compress(script);
+  const auto pageBytes = compress(page);
+  const auto scriptBytes = compress(script);
   const EmbeddedFile files[] = {
-      {"/index.html", "text/html; charset=utf-8", page_bytes.data(), page_bytes.size()},
-      {"/assets/app.js", "text/javascript; charset=utf-8", script_bytes.data(),
-       script_bytes.size()},
+      {"/index.html", "text/html; charset=utf-8", pageBytes.data(), pageBytes.size()},
+      {"/assets/app.js", "text/javascript; charset=utf-8", scriptBytes.data(), scriptBytes.size()},
   };
   const EmbeddedTable table{files, 2};
 
-  AssetResponse index = serve_asset(table, "/index.html");
+  AssetResponse index = serveAsset(table, "/index.html");
   EXPECT_EQ(index.status, 200);
-  EXPECT_EQ(index.content_type, "text/html; charset=utf-8");
+  EXPECT_EQ(index.contentType, "text/html; charset=utf-8");
   EXPECT_EQ(index.body, page);
 
-  AssetResponse app = serve_asset(table, "/assets/app.js?v=2#top");
+  AssetResponse app = serveAsset(table, "/assets/app.js?v=2#top");
   EXPECT_EQ(app.status, 200);
   EXPECT_EQ(app.body, script);
 
   for (const char* path : {"/", "/index.htm", "/assets/", "/../index.html", "/INDEX.HTML", ""}) {
-    EXPECT_EQ(serve_asset(table, path).status, 404) << path;
+    EXPECT_EQ(serveAsset(table, path).status, 404) << path;
   }
 }
 
 TEST(ServeAsset, CorruptDataIsAServerErrorNotGarbage) {
   const unsigned char junk[] = {1, 2, 3, 4, 5, 6, 7};
   const EmbeddedFile files[] = {{"/index.html", "text/html", junk, sizeof(junk)}};
-  EXPECT_EQ(serve_asset({files, 1}, "/index.html").status, 500);
+  EXPECT_EQ(serveAsset({files, 1}, "/index.html").status, 500);
 }
 
 TEST(ContentType, ExactTypesForThePagesFiles) {
@@ -65,7 +64,7 @@ TEST(ContentType, ExactTypesForThePagesFiles) {
       {"/assets/data.bin", "application/octet-stream"},
       {"/js", "application/octet-stream"},
   };
-  for (const auto& [path, type] : cases) EXPECT_EQ(embed::content_type_for(path), type) << path;
+  for (const auto& [path, type] : cases) EXPECT_EQ(embed::contentTypeFor(path), type) << path;
 }
 
 }  // namespace

@@ -6,54 +6,54 @@
 
 namespace crovin::window {
 
-const char* bridge_js_template();  // generated from bridge.js at build time
+const char* bridgeJsTemplate();  // generated from bridge.js at build time
 
 namespace {
 
 using nlohmann::json;
 
-std::string js_literal(const json& value) {
+std::string jsLiteral(const json& value) {
   // ASCII-only output with invalid UTF-8 replaced: tool output in an error text can hold any
   // bytes, and the result must still be one valid script literal.
   return value.dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
-std::string arg_error(const std::string& key, const std::string& command,
-                      const std::string& reason) {
+std::string argError(const std::string& key, const std::string& command,
+                     const std::string& reason) {
   return "invalid args `" + key + "` for command `" + command + "`: " + reason;
 }
 
 // Reads an optional option of a dialog call; absent and null both mean "not given".
 template <class T>
-bool read_option(const json& args, const char* key, const std::string& command, T& out,
-                 std::string& error) {
+bool readOption(const json& args, const char* key, const std::string& command, T& out,
+                std::string& error) {
   if (!args.is_object() || !args.contains(key) || args.at(key).is_null()) return true;
   try {
     out = args.at(key).get<T>();
     return true;
   } catch (const json::exception& e) {
-    error = arg_error(key, command, e.what());
+    error = argError(key, command, e.what());
     return false;
   }
 }
 
-bool read_filters(const json& args, const std::string& command, std::vector<FileFilter>& out,
-                  std::string& error) {
+bool readFilters(const json& args, const std::string& command, std::vector<FileFilter>& out,
+                 std::string& error) {
   if (!args.is_object() || !args.contains("filters") || args.at("filters").is_null()) return true;
   const json& filters = args.at("filters");
   if (!filters.is_array()) {
-    error = arg_error("filters", command, "expected an array of {name, extensions}");
+    error = argError("filters", command, "expected an array of {name, extensions}");
     return false;
   }
   for (const json& item : filters) {
     if (!item.is_object() || !item.contains("extensions") || !item.at("extensions").is_array()) {
-      error = arg_error("filters", command, "expected an array of {name, extensions}");
+      error = argError("filters", command, "expected an array of {name, extensions}");
       return false;
     }
     FileFilter filter;
     for (const json& extension : item.at("extensions")) {
       if (!extension.is_string()) {
-        error = arg_error("filters", command, "extensions must be strings");
+        error = argError("filters", command, "extensions must be strings");
         return false;
       }
       filter.extensions.push_back(extension.get<std::string>());
@@ -67,9 +67,9 @@ bool read_filters(const json& args, const std::string& command, std::vector<File
 }
 
 // An automation answer must have the shape the real dialog would give.
-bool valid_dialog_answer(const json& answer, bool allow_list) {
+bool validDialogAnswer(const json& answer, bool allowList) {
   if (answer.is_null() || answer.is_string()) return true;
-  if (!allow_list || !answer.is_array()) return false;
+  if (!allowList || !answer.is_array()) return false;
   for (const json& item : answer) {
     if (!item.is_string()) return false;
   }
@@ -91,48 +91,48 @@ CallOutcome Bridge::call(const std::string& name, const json& args) {
     try {
       CallOutcome outcome = commands_(name, args);
       // Files handed over from the command line or a drop were opened by the user too.
-      if (name == "take_opened_files" && outcome.ok) allowOpened(outcome.value);
+      if (name == "take_opened_files" && outcome.ok()) allowOpened(outcome.value());
       return outcome;
     } catch (const std::exception& e) {
-      return CallOutcome::failure(e.what());
+      return CallOutcome::fail(e.what());
     }
   }
-  if (name == "dialog:open") return open_dialog(args);
-  if (name == "dialog:save") return save_dialog(args);
-  if (name == "dialog:message") return message_dialog(args);
-  if (name == "window:start_dragging" && window_.start_dragging) {
-    window_.start_dragging();
-    return CallOutcome::success(nullptr);
+  if (name == "dialog:open") return openDialog(args);
+  if (name == "dialog:save") return saveDialog(args);
+  if (name == "dialog:message") return messageDialog(args);
+  if (name == "window:start_dragging" && window_.startDragging) {
+    window_.startDragging();
+    return CallOutcome::ok(nullptr);
   }
-  if (name == "window:toggle_maximize" && window_.toggle_maximize) {
-    window_.toggle_maximize();
-    return CallOutcome::success(nullptr);
+  if (name == "window:toggle_maximize" && window_.toggleMaximize) {
+    window_.toggleMaximize();
+    return CallOutcome::ok(nullptr);
   }
   if (name == "media:url" && media_.files) return mediaUrl(args);
-  if (automation_ && name == "automation:set_dialog_answers") return set_dialog_answers(args);
-  return CallOutcome::failure("Command " + name + " not allowed by ACL");
+  if (automation_ && name == "automation:set_dialog_answers") return setDialogAnswers(args);
+  return CallOutcome::fail("Command " + name + " not allowed by ACL");
 }
 
-CallOutcome Bridge::open_dialog(const json& args) {
+CallOutcome Bridge::openDialog(const json& args) {
   const std::string command = "dialog:open";
   OpenDialogOptions options;
   std::string error;
-  if (!read_option(args, "multiple", command, options.multiple, error) ||
-      !read_option(args, "title", command, options.title, error) ||
-      !read_filters(args, command, options.filters, error)) {
-    return CallOutcome::failure(error);
+  if (!readOption(args, "multiple", command, options.multiple, error) ||
+      !readOption(args, "title", command, options.title, error) ||
+      !readFilters(args, command, options.filters, error)) {
+    return CallOutcome::fail(error);
   }
-  if (!open_answers_.empty()) {
-    json answer = std::move(open_answers_.front());
-    open_answers_.pop_front();
+  if (!openAnswers_.empty()) {
+    json answer = std::move(openAnswers_.front());
+    openAnswers_.pop_front();
     allowOpened(answer);
-    return CallOutcome::success(std::move(answer));
+    return CallOutcome::ok(std::move(answer));
   }
   std::optional<std::vector<std::string>> paths = dialogs_.open(options);
-  if (!paths || paths->empty()) return CallOutcome::success(nullptr);
+  if (!paths || paths->empty()) return CallOutcome::ok(nullptr);
   json answer = options.multiple ? json(*paths) : json(paths->front());
   allowOpened(answer);
-  return CallOutcome::success(std::move(answer));
+  return CallOutcome::ok(std::move(answer));
 }
 
 void Bridge::allowOpened(const json& answer) {
@@ -147,77 +147,76 @@ void Bridge::allowOpened(const json& answer) {
 CallOutcome Bridge::mediaUrl(const json& args) {
   const std::string command = "media:url";
   if (!args.is_object() || !args.contains("path")) {
-    return CallOutcome::failure(
-        arg_error("path", command, "command " + command + " missing required key path"));
+    return CallOutcome::fail(
+        argError("path", command, "command " + command + " missing required key path"));
   }
   std::string path;
   std::string error;
-  if (!read_option(args, "path", command, path, error)) return CallOutcome::failure(error);
+  if (!readOption(args, "path", command, path, error)) return CallOutcome::fail(error);
   const std::optional<std::string> address = media_.files->addressOf(path);
   // Only what the user chose can be played: the page cannot widen its own reach.
-  if (!address) return CallOutcome::failure("not an opened file: " + path);
-  if (media_.origin.empty()) return CallOutcome::failure("media cannot be served: no local port");
-  return CallOutcome::success(media_.origin + *address);
+  if (!address) return CallOutcome::fail("not an opened file: " + path);
+  if (media_.origin.empty()) return CallOutcome::fail("media cannot be served: no local port");
+  return CallOutcome::ok(media_.origin + *address);
 }
 
-CallOutcome Bridge::save_dialog(const json& args) {
+CallOutcome Bridge::saveDialog(const json& args) {
   const std::string command = "dialog:save";
   SaveDialogOptions options;
   std::string error;
-  if (!read_option(args, "defaultPath", command, options.default_path, error) ||
-      !read_option(args, "title", command, options.title, error) ||
-      !read_filters(args, command, options.filters, error)) {
-    return CallOutcome::failure(error);
+  if (!readOption(args, "defaultPath", command, options.defaultPath, error) ||
+      !readOption(args, "title", command, options.title, error) ||
+      !readFilters(args, command, options.filters, error)) {
+    return CallOutcome::fail(error);
   }
-  if (!save_answers_.empty()) {
-    json answer = std::move(save_answers_.front());
-    save_answers_.pop_front();
-    return CallOutcome::success(std::move(answer));
+  if (!saveAnswers_.empty()) {
+    json answer = std::move(saveAnswers_.front());
+    saveAnswers_.pop_front();
+    return CallOutcome::ok(std::move(answer));
   }
   std::optional<std::string> path = dialogs_.save(options);
-  if (!path) return CallOutcome::success(nullptr);
-  return CallOutcome::success(*path);
+  if (!path) return CallOutcome::ok(nullptr);
+  return CallOutcome::ok(*path);
 }
 
-CallOutcome Bridge::message_dialog(const json& args) {
+CallOutcome Bridge::messageDialog(const json& args) {
   const std::string command = "dialog:message";
   MessageDialogOptions options;
   std::string error;
   if (!args.is_object() || !args.contains("message")) {
-    return CallOutcome::failure(
-        arg_error("message", command, "command " + command + " missing required key message"));
+    return CallOutcome::fail(
+        argError("message", command, "command " + command + " missing required key message"));
   }
-  if (!read_option(args, "message", command, options.message, error) ||
-      !read_option(args, "title", command, options.title, error)) {
-    return CallOutcome::failure(error);
+  if (!readOption(args, "message", command, options.message, error) ||
+      !readOption(args, "title", command, options.title, error)) {
+    return CallOutcome::fail(error);
   }
   dialogs_.message(options);
-  return CallOutcome::success(nullptr);
+  return CallOutcome::ok(nullptr);
 }
 
-CallOutcome Bridge::set_dialog_answers(const json& args) {
+CallOutcome Bridge::setDialogAnswers(const json& args) {
   const std::string command = "automation:set_dialog_answers";
   json open = args.is_object() ? args.value("open", json::array()) : json::array();
   json save = args.is_object() ? args.value("save", json::array()) : json::array();
-  if (!open.is_array()) return CallOutcome::failure(arg_error("open", command, "expected array"));
-  if (!save.is_array()) return CallOutcome::failure(arg_error("save", command, "expected array"));
+  if (!open.is_array()) return CallOutcome::fail(argError("open", command, "expected array"));
+  if (!save.is_array()) return CallOutcome::fail(argError("save", command, "expected array"));
   for (const json& answer : open) {
-    if (!valid_dialog_answer(answer, true)) {
-      return CallOutcome::failure(
-          arg_error("open", command, "answers are string, string[] or null"));
+    if (!validDialogAnswer(answer, true)) {
+      return CallOutcome::fail(argError("open", command, "answers are string, string[] or null"));
     }
   }
   for (const json& answer : save) {
-    if (!valid_dialog_answer(answer, false)) {
-      return CallOutcome::failure(arg_error("save", command, "answers are string or null"));
+    if (!validDialogAnswer(answer, false)) {
+      return CallOutcome::fail(argError("save", command, "answers are string or null"));
     }
   }
-  for (json& answer : open) open_answers_.push_back(std::move(answer));
-  for (json& answer : save) save_answers_.push_back(std::move(answer));
-  return CallOutcome::success(nullptr);
+  for (json& answer : open) openAnswers_.push_back(std::move(answer));
+  for (json& answer : save) saveAnswers_.push_back(std::move(answer));
+  return CallOutcome::ok(nullptr);
 }
 
-std::optional<PageCall> parse_page_call(const std::string& message) {
+std::optional<PageCall> parsePageCall(const std::string& message) {
   json parsed = json::parse(message, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   const auto token = parsed.find("token");
@@ -236,29 +235,29 @@ std::optional<PageCall> parse_page_call(const std::string& message) {
   return call;
 }
 
-std::string reply_script(const PageCall& call, const CallOutcome& outcome) {
-  return "window.__crovinNative&&window.__crovinNative.reply(" + js_literal(call.token) + "," +
-         std::to_string(call.id) + "," + (outcome.ok ? "true" : "false") + "," +
-         js_literal(outcome.ok ? outcome.value : json(outcome.error)) + ");";
+std::string replyScript(const PageCall& call, const CallOutcome& outcome) {
+  return "window.__crovinNative&&window.__crovinNative.reply(" + jsLiteral(call.token) + "," +
+         std::to_string(call.id) + "," + (outcome.ok() ? "true" : "false") + "," +
+         jsLiteral(outcome.ok() ? outcome.value() : json(outcome.error())) + ");";
 }
 
-std::string event_script(const std::string& event, const json& payload) {
-  return "window.__crovinNative&&window.__crovinNative.emit(" + js_literal(event) + "," +
-         js_literal(payload) + ");";
+std::string eventScript(const std::string& event, const json& payload) {
+  return "window.__crovinNative&&window.__crovinNative.emit(" + jsLiteral(event) + "," +
+         jsLiteral(payload) + ");";
 }
 
-std::string bridge_script(const std::string& origin, const json& settings) {
-  std::string script = bridge_js_template();
+std::string bridgeScript(const std::string& origin, const json& settings) {
+  std::string script = bridgeJsTemplate();
   auto replace = [&script](const std::string& placeholder, const std::string& value) {
     const std::size_t at = script.find(placeholder);
     if (at != std::string::npos) script.replace(at, placeholder.size(), value);
   };
-  replace("__CROVIN_ORIGIN__", js_literal(origin));
-  replace("__CROVIN_SETTINGS__", js_literal(settings.is_object() ? settings : json::object()));
+  replace("__CROVIN_ORIGIN__", jsLiteral(origin));
+  replace("__CROVIN_SETTINGS__", jsLiteral(settings.is_object() ? settings : json::object()));
   return script;
 }
 
-json settings_from_environment() {
+json settingsFromEnvironment() {
   json settings = json::object();
   const std::pair<const char*, const char*> kVariables[] = {
       {"CROVIN_BACKEND_URL", "backendUrl"},
@@ -269,12 +268,12 @@ json settings_from_environment() {
     const char* value = std::getenv(variable);
     if (value != nullptr && *value != '\0') settings[key] = value;
   }
-  const std::string key = local_service_key();
+  const std::string key = localServiceKey();
   if (!key.empty()) settings["localServiceKey"] = key;
   return settings;
 }
 
-std::string local_service_key() {
+std::string localServiceKey() {
   // The folder the service keeps its data in: CROVIN_SERVER_DATA as the service reads it, else
   // its default, the XDG data home on Linux and the local application data folder on Windows.
   const auto variable = [](const char* name) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "crovin/result.h"
 #include "window/dialogs.h"
 #include "window/media_files.h"
 
@@ -16,14 +17,7 @@ namespace crovin::window {
 
 // What a call of the page ends with: a JSON value, or the plain error text the promise rejects
 // with.
-struct CallOutcome {
-  bool ok = false;
-  nlohmann::json value;
-  std::string error;
-
-  static CallOutcome success(nlohmann::json v) { return {true, std::move(v), std::string()}; }
-  static CallOutcome failure(std::string e) { return {false, nullptr, std::move(e)}; }
-};
+using CallOutcome = Result<nlohmann::json>;
 
 // Runs one native command (a name without ':') to its end.
 using CommandRunner =
@@ -39,8 +33,8 @@ struct DialogBackend {
 // The window operations the page may use from its header strip; an operation left empty is not
 // granted.
 struct WindowBackend {
-  std::function<void()> start_dragging;
-  std::function<void()> toggle_maximize;
+  std::function<void()> startDragging;
+  std::function<void()> toggleMaximize;
 };
 
 // The files the page may play and the origin that serves them ("http://127.0.0.1:<port>", empty
@@ -55,7 +49,8 @@ struct MediaAccess {
 // media:url) to the dialogs, the window and the media files, and every other ':' name to an ACL
 // refusal. With automation on, automation:set_dialog_answers queues answers that the next
 // open/save dialogs return instead of showing anything. Every path the open dialog or
-// take_opened_files (the command line, a drop) returns becomes playable; media:url {path} answers its address, and refuses a path never opened.
+// take_opened_files (the command line, a drop) returns becomes playable; media:url {path} answers
+// its address, and refuses a path never opened.
 class Bridge {
  public:
   Bridge(CommandRunner commands, DialogBackend dialogs, bool automation, WindowBackend window = {},
@@ -64,10 +59,10 @@ class Bridge {
   CallOutcome call(const std::string& name, const nlohmann::json& args);
 
  private:
-  CallOutcome open_dialog(const nlohmann::json& args);
-  CallOutcome save_dialog(const nlohmann::json& args);
-  CallOutcome message_dialog(const nlohmann::json& args);
-  CallOutcome set_dialog_answers(const nlohmann::json& args);
+  CallOutcome openDialog(const nlohmann::json& args);
+  CallOutcome saveDialog(const nlohmann::json& args);
+  CallOutcome messageDialog(const nlohmann::json& args);
+  CallOutcome setDialogAnswers(const nlohmann::json& args);
   CallOutcome mediaUrl(const nlohmann::json& args);
   void allowOpened(const nlohmann::json& answer);
 
@@ -76,8 +71,8 @@ class Bridge {
   bool automation_;
   WindowBackend window_;
   MediaAccess media_;
-  std::deque<nlohmann::json> open_answers_;
-  std::deque<nlohmann::json> save_answers_;
+  std::deque<nlohmann::json> openAnswers_;
+  std::deque<nlohmann::json> saveAnswers_;
 };
 
 // One call as the injected script posts it.
@@ -90,24 +85,24 @@ struct PageCall {
 
 // Reads a posted message; nullopt when it is not a well-formed call (such a message cannot be
 // answered because it names no call).
-std::optional<PageCall> parse_page_call(const std::string& message);
+std::optional<PageCall> parsePageCall(const std::string& message);
 
 // Script that settles `call` in the page with `outcome`.
-std::string reply_script(const PageCall& call, const CallOutcome& outcome);
+std::string replyScript(const PageCall& call, const CallOutcome& outcome);
 
 // Script that delivers one event to every listener of its name.
-std::string event_script(const std::string& event, const nlohmann::json& payload);
+std::string eventScript(const std::string& event, const nlohmann::json& payload);
 
 // The script injected at document start: it only arms itself in the top frame of `origin`.
 // `settings` is the object exposed as window.__CROVIN__.settings.
-std::string bridge_script(const std::string& origin, const nlohmann::json& settings);
+std::string bridgeScript(const std::string& origin, const nlohmann::json& settings);
 
 // window.__CROVIN__.settings from the environment: backendUrl, backendPublicKey and apiBaseUrl
 // from CROVIN_BACKEND_URL, CROVIN_BACKEND_PUBLIC_KEY and CROVIN_API_BASE_URL, each only when set.
 // With them, `localServiceKey`: the local service's per-user key when its file can be read.
-nlohmann::json settings_from_environment();
+nlohmann::json settingsFromEnvironment();
 
 // The per-user key the local crovin-server keeps in its data folder; empty when unreadable.
-std::string local_service_key();
+std::string localServiceKey();
 
 }  // namespace crovin::window

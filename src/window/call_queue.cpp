@@ -3,7 +3,7 @@
 namespace crovin::window {
 
 void CallQueue::receive(const std::string& message) {
-  std::optional<PageCall> call = parse_page_call(message);
+  std::optional<PageCall> call = parsePageCall(message);
   if (!call) return;
   queue_.push_back({document_, std::move(*call)});
   if (running_) return;
@@ -13,7 +13,7 @@ void CallQueue::receive(const std::string& message) {
     queue_.pop_front();
     if (document != document_) continue;  // its page is gone: nobody waits for the answer
     CallOutcome outcome = run_(next);
-    if (document == document_) send_(reply_script(next, outcome));
+    if (document == document_) send_(replyScript(next, outcome));
   }
   running_ = false;
 }

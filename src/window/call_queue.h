@@ -23,7 +23,7 @@ class CallQueue {
   CallQueue(Run run, Send send) : run_(std::move(run)), send_(std::move(send)) {}
 
   // A new document has been committed in the view.
-  void new_document() { ++document_; }
+  void newDocument() { ++document_; }
 
   // A message posted by the page.
   void receive(const std::string& message);

@@ -26,7 +26,7 @@ struct Harness {
                       during = nullptr;
                       act(call.name);
                     }
-                    return CallOutcome::success(call.name);
+                    return CallOutcome::ok(call.name);
                   },
                   [this](const std::string& script) { sent.push_back(script); }};
 };
@@ -59,7 +59,7 @@ TEST(CallQueue, NewDocumentDropsLateRepliesAndQueuedCallsOfTheOldOne) {
   Harness h;
   h.during = [&h](const std::string&) {
     h.queue.receive(message("old", 2, "queued-on-old-page"));
-    h.queue.new_document();
+    h.queue.newDocument();
     h.queue.receive(message("new", 1, "new-page-call"));
   };
   h.queue.receive(message("old", 1, "slow"));

@@ -18,7 +18,7 @@ struct OpenDialogOptions {
 };
 
 struct SaveDialogOptions {
-  std::string default_path;  // a file name, or a path whose folder is opened
+  std::string defaultPath;  // a file name, or a path whose folder is opened
   std::vector<FileFilter> filters;
   std::string title;
 };
@@ -30,13 +30,13 @@ struct MessageDialogOptions {
 
 // Native dialogs, modal to `parent` (the platform's window handle). They return once the user
 // has answered; nullopt means the user cancelled.
-std::optional<std::vector<std::string>> show_open_dialog(void* parent,
-                                                         const OpenDialogOptions& options);
-std::optional<std::string> show_save_dialog(void* parent, const SaveDialogOptions& options);
-void show_message_dialog(void* parent, const MessageDialogOptions& options);
+std::optional<std::vector<std::string>> showOpenDialog(void* parent,
+                                                       const OpenDialogOptions& options);
+std::optional<std::string> showSaveDialog(void* parent, const SaveDialogOptions& options);
+void showMessageDialog(void* parent, const MessageDialogOptions& options);
 
 // The same message box without waiting for it to be closed: used when a test drives the app and
 // nobody is there to press the button.
-void show_message_dialog_detached(void* parent, const MessageDialogOptions& options);
+void showMessageDialogDetached(void* parent, const MessageDialogOptions& options);
 
 }  // namespace crovin::window

@@ -10,7 +10,7 @@ namespace crovin::window {
 namespace {
 
 // GTK patterns are case-sensitive; "*.[mM][pP]4" also matches "CLIP.MP4".
-std::string case_insensitive_pattern(const std::string& extension) {
+std::string caseInsensitivePattern(const std::string& extension) {
   std::string pattern = "*.";
   for (char c : extension) {
     const unsigned char u = static_cast<unsigned char>(c);
@@ -30,25 +30,25 @@ std::string case_insensitive_pattern(const std::string& extension) {
   return pattern;
 }
 
-void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+void addFilters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
   for (const FileFilter& filter : filters) {
-    GtkFileFilter* gtk_filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+    GtkFileFilter* gtkFilter = gtk_file_filter_new();
+    gtk_file_filter_set_name(gtkFilter, filter.name.c_str());
     for (const std::string& extension : filter.extensions) {
       if (extension == "*") {
-        gtk_file_filter_add_pattern(gtk_filter, "*");
+        gtk_file_filter_add_pattern(gtkFilter, "*");
       } else {
-        gtk_file_filter_add_pattern(gtk_filter, case_insensitive_pattern(extension).c_str());
+        gtk_file_filter_add_pattern(gtkFilter, caseInsensitivePattern(extension).c_str());
       }
     }
-    gtk_file_chooser_add_filter(chooser, gtk_filter);
+    gtk_file_chooser_add_filter(chooser, gtkFilter);
   }
 }
 
-GtkWindow* as_window(void* parent) { return parent != nullptr ? GTK_WINDOW(parent) : nullptr; }
+GtkWindow* asWindow(void* parent) { return parent != nullptr ? GTK_WINDOW(parent) : nullptr; }
 
-GtkWidget* new_message_dialog(void* parent, const MessageDialogOptions& options) {
-  GtkWidget* dialog = gtk_message_dialog_new(as_window(parent), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+GtkWidget* newMessageDialog(void* parent, const MessageDialogOptions& options) {
+  GtkWidget* dialog = gtk_message_dialog_new(asWindow(parent), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
                                              GTK_BUTTONS_OK, "%s", options.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog),
                        options.title.empty() ? g_get_application_name() : options.title.c_str());
@@ -57,14 +57,14 @@ GtkWidget* new_message_dialog(void* parent, const MessageDialogOptions& options)
 
 }  // namespace
 
-std::optional<std::vector<std::string>> show_open_dialog(void* parent,
-                                                         const OpenDialogOptions& options) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      options.title.empty() ? "Open File" : options.title.c_str(), as_window(parent),
-      GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+std::optional<std::vector<std::string>> showOpenDialog(void* parent,
+                                                       const OpenDialogOptions& options) {
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(options.title.empty() ? "Open File" : options.title.c_str(),
+                                  asWindow(parent), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, options.multiple ? TRUE : FALSE);
-  add_filters(chooser, options.filters);
+  addFilters(chooser, options.filters);
 
   std::optional<std::vector<std::string>> result;
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
@@ -80,23 +80,23 @@ std::optional<std::vector<std::string>> show_open_dialog(void* parent,
   return result;
 }
 
-std::optional<std::string> show_save_dialog(void* parent, const SaveDialogOptions& options) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      options.title.empty() ? "Save File" : options.title.c_str(), as_window(parent),
-      GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+std::optional<std::string> showSaveDialog(void* parent, const SaveDialogOptions& options) {
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(options.title.empty() ? "Save File" : options.title.c_str(),
+                                  asWindow(parent), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  add_filters(chooser, options.filters);
-  if (!options.default_path.empty()) {
-    if (g_path_is_absolute(options.default_path.c_str())) {
-      gchar* folder = g_path_get_dirname(options.default_path.c_str());
-      gchar* name = g_path_get_basename(options.default_path.c_str());
+  addFilters(chooser, options.filters);
+  if (!options.defaultPath.empty()) {
+    if (g_path_is_absolute(options.defaultPath.c_str())) {
+      gchar* folder = g_path_get_dirname(options.defaultPath.c_str());
+      gchar* name = g_path_get_basename(options.defaultPath.c_str());
       gtk_file_chooser_set_current_folder(chooser, folder);
       gtk_file_chooser_set_current_name(chooser, name);
       g_free(folder);
       g_free(name);
     } else {
-      gtk_file_chooser_set_current_name(chooser, options.default_path.c_str());
+      gtk_file_chooser_set_current_name(chooser, options.defaultPath.c_str());
     }
   }
 
@@ -112,14 +112,14 @@ std::optional<std::string> show_save_dialog(void* parent, const SaveDialogOption
   return result;
 }
 
-void show_message_dialog(void* parent, const MessageDialogOptions& options) {
-  GtkWidget* dialog = new_message_dialog(parent, options);
+void showMessageDialog(void* parent, const MessageDialogOptions& options) {
+  GtkWidget* dialog = newMessageDialog(parent, options);
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
 }
 
-void show_message_dialog_detached(void* parent, const MessageDialogOptions& options) {
-  GtkWidget* dialog = new_message_dialog(parent, options);
+void showMessageDialogDetached(void* parent, const MessageDialogOptions& options) {
+  GtkWidget* dialog = newMessageDialog(parent, options);
   gtk_window_set_modal(GTK_WINDOW(dialog), FALSE);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(dialog);

@@ -25,15 +25,15 @@ struct FilterSpecs {
   std::vector<COMDLG_FILTERSPEC> specs;
 };
 
-void apply_filters(IFileDialog* dialog, const std::vector<FileFilter>& filters,
-                   FilterSpecs& storage) {
+void applyFilters(IFileDialog* dialog, const std::vector<FileFilter>& filters,
+                  FilterSpecs& storage) {
   for (const FileFilter& filter : filters) {
     std::wstring pattern;
     for (const std::string& extension : filter.extensions) {
       if (!pattern.empty()) pattern += L";";
-      pattern += extension == "*" ? L"*.*" : L"*." + to_wide(extension);
+      pattern += extension == "*" ? L"*.*" : L"*." + toWide(extension);
     }
-    storage.names.push_back(to_wide(filter.name));
+    storage.names.push_back(toWide(filter.name));
     storage.patterns.push_back(pattern);
   }
   for (size_t i = 0; i < storage.names.size(); ++i) {
@@ -44,18 +44,18 @@ void apply_filters(IFileDialog* dialog, const std::vector<FileFilter>& filters,
   }
 }
 
-std::string item_path(IShellItem* item) {
+std::string itemPath(IShellItem* item) {
   PWSTR path = nullptr;
   if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) return std::string();
-  std::string result = to_utf8(path);
+  std::string result = toUtf8(path);
   CoTaskMemFree(path);
   return result;
 }
 
 }  // namespace
 
-std::optional<std::vector<std::string>> show_open_dialog(void* parent,
-                                                         const OpenDialogOptions& options) {
+std::optional<std::vector<std::string>> showOpenDialog(void* parent,
+                                                       const OpenDialogOptions& options) {
   ComPtr<IFileOpenDialog> dialog;
   if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
                               IID_PPV_ARGS(&dialog)))) {
@@ -66,9 +66,9 @@ std::optional<std::vector<std::string>> show_open_dialog(void* parent,
   flags |= FOS_FORCEFILESYSTEM | FOS_FILEMUSTEXIST | FOS_PATHMUSTEXIST;
   if (options.multiple) flags |= FOS_ALLOWMULTISELECT;
   dialog->SetOptions(flags);
-  if (!options.title.empty()) dialog->SetTitle(to_wide(options.title).c_str());
+  if (!options.title.empty()) dialog->SetTitle(toWide(options.title).c_str());
   FilterSpecs specs;
-  apply_filters(dialog.Get(), options.filters, specs);
+  applyFilters(dialog.Get(), options.filters, specs);
 
   if (FAILED(dialog->Show(static_cast<HWND>(parent)))) return std::nullopt;  // also on cancel
   ComPtr<IShellItemArray> items;
@@ -78,12 +78,12 @@ std::optional<std::vector<std::string>> show_open_dialog(void* parent,
   std::vector<std::string> paths;
   for (DWORD i = 0; i < count; ++i) {
     ComPtr<IShellItem> item;
-    if (SUCCEEDED(items->GetItemAt(i, &item))) paths.push_back(item_path(item.Get()));
+    if (SUCCEEDED(items->GetItemAt(i, &item))) paths.push_back(itemPath(item.Get()));
   }
   return paths;
 }
 
-std::optional<std::string> show_save_dialog(void* parent, const SaveDialogOptions& options) {
+std::optional<std::string> showSaveDialog(void* parent, const SaveDialogOptions& options) {
   ComPtr<IFileSaveDialog> dialog;
   if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER,
                               IID_PPV_ARGS(&dialog)))) {
@@ -92,14 +92,14 @@ std::optional<std::string> show_save_dialog(void* parent, const SaveDialogOption
   FILEOPENDIALOGOPTIONS flags = 0;
   dialog->GetOptions(&flags);
   dialog->SetOptions(flags | FOS_FORCEFILESYSTEM | FOS_OVERWRITEPROMPT);
-  if (!options.title.empty()) dialog->SetTitle(to_wide(options.title).c_str());
+  if (!options.title.empty()) dialog->SetTitle(toWide(options.title).c_str());
   FilterSpecs specs;
-  apply_filters(dialog.Get(), options.filters, specs);
+  applyFilters(dialog.Get(), options.filters, specs);
   if (!options.filters.empty() && !options.filters[0].extensions.empty()) {
-    dialog->SetDefaultExtension(to_wide(options.filters[0].extensions[0]).c_str());
+    dialog->SetDefaultExtension(toWide(options.filters[0].extensions[0]).c_str());
   }
-  if (!options.default_path.empty()) {
-    std::wstring path = to_wide(options.default_path);
+  if (!options.defaultPath.empty()) {
+    std::wstring path = toWide(options.defaultPath);
     const size_t slash = path.find_last_of(L"\\/");
     if (slash != std::wstring::npos) {
       ComPtr<IShellItem> folder;
@@ -115,17 +115,17 @@ std::optional<std::string> show_save_dialog(void* parent, const SaveDialogOption
   if (FAILED(dialog->Show(static_cast<HWND>(parent)))) return std::nullopt;
   ComPtr<IShellItem> item;
   if (FAILED(dialog->GetResult(&item))) return std::nullopt;
-  return item_path(item.Get());
+  return itemPath(item.Get());
 }
 
-void show_message_dialog(void* parent, const MessageDialogOptions& options) {
-  const std::wstring title = to_wide(options.title.empty() ? "Crovin" : options.title);
-  MessageBoxW(static_cast<HWND>(parent), to_wide(options.message).c_str(), title.c_str(),
+void showMessageDialog(void* parent, const MessageDialogOptions& options) {
+  const std::wstring title = toWide(options.title.empty() ? "Crovin" : options.title);
+  MessageBoxW(static_cast<HWND>(parent), toWide(options.message).c_str(), title.c_str(),
               MB_OK | MB_ICONINFORMATION);
 }
 
-void show_message_dialog_detached(void*, const MessageDialogOptions& options) {
-  std::thread([options] { show_message_dialog(nullptr, options); }).detach();
+void showMessageDialogDetached(void*, const MessageDialogOptions& options) {
+  std::thread([options] { showMessageDialog(nullptr, options); }).detach();
 }
 
 }  // namespace crovin::window

@@ -192,41 +192,42 @@ TEST_F(MediaFilesTest, TheOpenDialogGrantsPlayingAndMediaUrlRefusesEverythingEls
   dialogs.open = [this](const OpenDialogOptions&) {
     return std::optional<std::vector<std::string>>({clip_});
   };
-  auto commands = [](const std::string&, const json&) { return CallOutcome::success(nullptr); };
+  auto commands = [](const std::string&, const json&) { return CallOutcome::ok(nullptr); };
   Bridge bridge(commands, dialogs, true, {}, {files, "http://127.0.0.1:5"});
 
   const CallOutcome before = bridge.call("media:url", {{"path", clip_}});
-  EXPECT_FALSE(before.ok);
-  EXPECT_EQ(before.error, "not an opened file: " + clip_);
-  EXPECT_TRUE(bridge.call("dialog:open", json::object()).ok);
+  EXPECT_FALSE(before.ok());
+  EXPECT_EQ(before.error(), "not an opened file: " + clip_);
+  EXPECT_TRUE(bridge.call("dialog:open", json::object()).ok());
   const CallOutcome after = bridge.call("media:url", {{"path", clip_}});
-  ASSERT_TRUE(after.ok);
-  EXPECT_EQ(after.value, "http://127.0.0.1:5" + *files->addressOf(clip_));
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(after.value(), "http://127.0.0.1:5" + *files->addressOf(clip_));
 
   // Automation answers stand for the user's choice too.
   const std::string other = (dir_ / "other.webm").string();
-  EXPECT_TRUE(bridge.call("automation:set_dialog_answers", {{"open", {json::array({other})}}}).ok);
-  EXPECT_TRUE(bridge.call("dialog:open", {{"multiple", true}}).ok);
+  EXPECT_TRUE(
+      bridge.call("automation:set_dialog_answers", {{"open", {json::array({other})}}}).ok());
+  EXPECT_TRUE(bridge.call("dialog:open", {{"multiple", true}}).ok());
   EXPECT_TRUE(files->addressOf(other).has_value());
 
-  EXPECT_EQ(bridge.call("media:url", json::object()).error,
+  EXPECT_EQ(bridge.call("media:url", json::object()).error(),
             "invalid args `path` for command `media:url`: command media:url missing required key "
             "path");
-  EXPECT_FALSE(bridge.call("media:url", {{"path", 3}}).ok);
+  EXPECT_FALSE(bridge.call("media:url", {{"path", 3}}).ok());
 
   // Files from the command line or a drop come through take_opened_files.
   const std::string dropped = (dir_ / "dropped.mov").string();
   auto handsOver = [&dropped](const std::string& name, const json&) {
-    return CallOutcome::success(name == "take_opened_files" ? json::array({dropped}) : json());
+    return CallOutcome::ok(name == "take_opened_files" ? json::array({dropped}) : json());
   };
   Bridge receiving(handsOver, dialogs, false, {}, {files, "http://127.0.0.1:5"});
-  EXPECT_FALSE(receiving.call("media:url", {{"path", dropped}}).ok);
-  EXPECT_TRUE(receiving.call("take_opened_files", json::object()).ok);
-  EXPECT_TRUE(receiving.call("media:url", {{"path", dropped}}).ok);
+  EXPECT_FALSE(receiving.call("media:url", {{"path", dropped}}).ok());
+  EXPECT_TRUE(receiving.call("take_opened_files", json::object()).ok());
+  EXPECT_TRUE(receiving.call("media:url", {{"path", dropped}}).ok());
 
   // Without media files the operation is not granted at all.
   Bridge bare(commands, dialogs, false);
-  EXPECT_EQ(bare.call("media:url", {{"path", clip_}}).error,
+  EXPECT_EQ(bare.call("media:url", {{"path", clip_}}).error(),
             "Command media:url not allowed by ACL");
 }
 

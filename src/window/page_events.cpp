@@ -5,7 +5,7 @@
 namespace crovin::window {
 
 void PageEvents::emit(const std::string& event, const nlohmann::json& payload) {
-  std::string script = event_script(event, payload);
+  std::string script = eventScript(event, payload);
   std::lock_guard<std::mutex> lock(mutex_);
   if (view_ == nullptr) return;
   WebView* view = view_;

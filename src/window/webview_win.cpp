@@ -33,23 +33,23 @@ using Microsoft::WRL::Make;
 constexpr UINT kDrainMessage = WM_APP + 1;
 constexpr wchar_t kWindowClass[] = L"CrovinWindow";
 
-bool starts_with(const std::string& text, const std::string& prefix) {
+bool startsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-[[noreturn]] void fail_startup(const std::string& reason) {
+[[noreturn]] void failStartup(const std::string& reason) {
   std::fprintf(stderr, "error while running Crovin: %s\n", reason.c_str());
   std::exit(1);
 }
 
-std::string hresult_text(HRESULT hr) {
+std::string hresultText(HRESULT hr) {
   char buffer[32];
   std::snprintf(buffer, sizeof(buffer), "0x%08lX", static_cast<unsigned long>(hr));
   return buffer;
 }
 
 // The page's theme follows the system; the title bar follows it too.
-bool system_uses_dark_theme() {
+bool systemUsesDarkTheme() {
   DWORD light = 1;
   DWORD size = sizeof(light);
   RegGetValueW(HKEY_CURRENT_USER,
@@ -76,26 +76,26 @@ class Win32WebView final : public WebView {
     }
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof(window_class);
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.lpszClassName = kWindowClass;
-    window_class.lpfnWndProc = &Win32WebView::window_proc;
-    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.hIcon = LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(1));
-    RegisterClassExW(&window_class);
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kWindowClass;
+    windowClass.lpfnWndProc = &Win32WebView::windowProc;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hIcon = LoadIconW(windowClass.hInstance, MAKEINTRESOURCEW(1));
+    RegisterClassExW(&windowClass);
 
     // The sizes are of the inner area in logical pixels; the frame is added around them.
-    const RECT outer = outer_rect(config_.width, config_.height, GetDpiForSystem());
+    const RECT outer = outerRect(config_.width, config_.height, GetDpiForSystem());
     window_ =
-        CreateWindowExW(0, kWindowClass, to_wide(config_.title).c_str(), WS_OVERLAPPEDWINDOW,
+        CreateWindowExW(0, kWindowClass, toWide(config_.title).c_str(), WS_OVERLAPPEDWINDOW,
                         CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
-                        outer.bottom - outer.top, nullptr, nullptr, window_class.hInstance, this);
+                        outer.bottom - outer.top, nullptr, nullptr, windowClass.hInstance, this);
     if (window_ == nullptr) {
       error = "cannot create the window";
       return false;
     }
-    const BOOL dark = system_uses_dark_theme() ? TRUE : FALSE;
+    const BOOL dark = systemUsesDarkTheme() ? TRUE : FALSE;
     DwmSetWindowAttribute(window_, 20 /* DWMWA_USE_IMMERSIVE_DARK_MODE */, &dark, sizeof(dark));
     ShowWindow(window_, SW_SHOWNORMAL);
     UpdateWindow(window_);
@@ -107,42 +107,42 @@ class Win32WebView final : public WebView {
       const char* port = std::getenv("CROVIN_AUTOMATION_PORT");
       const std::string arguments =
           std::string("--remote-debugging-port=") + (port != nullptr ? port : "9222");
-      options->put_AdditionalBrowserArguments(to_wide(arguments).c_str());
+      options->put_AdditionalBrowserArguments(toWide(arguments).c_str());
     }
-    ComPtr<ICoreWebView2EnvironmentOptions4> scheme_options;
-    if (SUCCEEDED(options.As(&scheme_options))) {
-      auto scheme = Make<CoreWebView2CustomSchemeRegistration>(to_wide(config_.scheme).c_str());
+    ComPtr<ICoreWebView2EnvironmentOptions4> schemeOptions;
+    if (SUCCEEDED(options.As(&schemeOptions))) {
+      auto scheme = Make<CoreWebView2CustomSchemeRegistration>(toWide(config_.scheme).c_str());
       scheme->put_TreatAsSecure(TRUE);
       scheme->put_HasAuthorityComponent(TRUE);
-      const std::wstring origin = to_wide(config_.scheme + "://localhost");
+      const std::wstring origin = toWide(config_.scheme + "://localhost");
       LPCWSTR origins[] = {origin.c_str()};
       scheme->SetAllowedOrigins(1, origins);
       ICoreWebView2CustomSchemeRegistration* registrations[] = {scheme.Get()};
-      scheme_options->SetCustomSchemeRegistrations(1, registrations);
+      schemeOptions->SetCustomSchemeRegistrations(1, registrations);
     }
 
     const HRESULT hr = CreateCoreWebView2EnvironmentWithOptions(
-        nullptr, to_wide(config_.data_dir).c_str(), options.Get(),
+        nullptr, toWide(config_.dataDir).c_str(), options.Get(),
         Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
             [this](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
               if (FAILED(result))
-                fail_startup("cannot start WebView2 (" + hresult_text(result) + ")");
+                failStartup("cannot start WebView2 (" + hresultText(result) + ")");
               environment_ = environment;
               return environment_->CreateCoreWebView2Controller(
-                  window_, Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                               [this](HRESULT created, ICoreWebView2Controller* controller) {
-                                 if (FAILED(created)) {
-                                   fail_startup("cannot create the web view (" +
-                                                hresult_text(created) + ")");
-                                 }
-                                 on_controller(controller);
-                                 return S_OK;
-                               })
-                               .Get());
+                  window_,
+                  Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                      [this](HRESULT created, ICoreWebView2Controller* controller) {
+                        if (FAILED(created)) {
+                          failStartup("cannot create the web view (" + hresultText(created) + ")");
+                        }
+                        onController(controller);
+                        return S_OK;
+                      })
+                      .Get());
             })
             .Get());
     if (FAILED(hr)) {
-      error = "cannot start WebView2 (" + hresult_text(hr) + ")";
+      error = "cannot start WebView2 (" + hresultText(hr) + ")";
       return false;
     }
     return true;
@@ -158,50 +158,50 @@ class Win32WebView final : public WebView {
 
   void eval(const std::string& script) override {
     if (webview_) {
-      webview_->ExecuteScript(to_wide(script).c_str(), nullptr);
+      webview_->ExecuteScript(toWide(script).c_str(), nullptr);
     } else {
-      early_scripts_.push_back(script);
+      earlyScripts_.push_back(script);
     }
   }
 
   void post(std::function<void()> task) override {
-    std::lock_guard<std::mutex> lock(queue_mutex_);
+    std::lock_guard<std::mutex> lock(queueMutex_);
     queue_.push_back(std::move(task));
-    if (!drain_scheduled_ && window_ != nullptr) {
-      drain_scheduled_ = true;
+    if (!drainScheduled_ && window_ != nullptr) {
+      drainScheduled_ = true;
       PostMessageW(window_, kDrainMessage, 0, 0);
     }
   }
 
-  void* native_window() override { return window_; }
+  void* nativeWindow() override { return window_; }
 
-  void start_window_drag() override {
+  void startWindowDrag() override {
     if (window_ == nullptr) return;
     // Hand the held left button to the system as a press on the title bar: it moves the window.
     ReleaseCapture();
     SendMessageW(window_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
   }
 
-  void toggle_maximize() override {
+  void toggleMaximize() override {
     if (window_ == nullptr) return;
     ShowWindow(window_, IsZoomed(window_) ? SW_RESTORE : SW_MAXIMIZE);
   }
 
  private:
-  static RECT outer_rect(int width, int height, UINT dpi) {
+  static RECT outerRect(int width, int height, UINT dpi) {
     RECT rect{0, 0, MulDiv(width, static_cast<int>(dpi), 96),
               MulDiv(height, static_cast<int>(dpi), 96)};
     AdjustWindowRectExForDpi(&rect, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
     return rect;
   }
 
-  bool allowed_uri(const std::string& uri) const {
-    const std::string& origin = config_.page_origin;
-    return uri == origin || starts_with(uri, origin + "/") || uri == "about:blank" ||
+  bool allowedUri(const std::string& uri) const {
+    const std::string& origin = config_.pageOrigin;
+    return uri == origin || startsWith(uri, origin + "/") || uri == "about:blank" ||
            uri == "about:srcdoc";
   }
 
-  void on_controller(ICoreWebView2Controller* controller) {
+  void onController(ICoreWebView2Controller* controller) {
     controller_ = controller;
     controller_->get_CoreWebView2(&webview_);
     resize();
@@ -213,14 +213,14 @@ class Win32WebView final : public WebView {
     settings->put_AreDefaultScriptDialogsEnabled(FALSE);  // alert goes to the native box
     settings->put_IsStatusBarEnabled(FALSE);
 
-    webview_->AddScriptToExecuteOnDocumentCreated(to_wide(config_.init_script).c_str(), nullptr);
+    webview_->AddScriptToExecuteOnDocumentCreated(toWide(config_.initScript).c_str(), nullptr);
 
-    const std::wstring filter = to_wide(config_.scheme + "://localhost/*");
+    const std::wstring filter = toWide(config_.scheme + "://localhost/*");
     webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     webview_->add_WebResourceRequested(
         Callback<ICoreWebView2WebResourceRequestedEventHandler>(
             [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-              return on_resource(args);
+              return onResource(args);
             })
             .Get(),
         nullptr);
@@ -231,52 +231,52 @@ class Win32WebView final : public WebView {
               // Only top-level documents reach this event; check that it is our own origin.
               LPWSTR source = nullptr;
               args->get_Source(&source);
-              const std::string uri = to_utf8(source);
+              const std::string uri = toUtf8(source);
               CoTaskMemFree(source);
-              if (!starts_with(uri, config_.page_origin + "/")) return S_OK;
+              if (!startsWith(uri, config_.pageOrigin + "/")) return S_OK;
               LPWSTR text = nullptr;
               if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
-              const std::string message = to_utf8(text);
+              const std::string message = toUtf8(text);
               CoTaskMemFree(text);
-              if (config_.on_message) config_.on_message(message);
+              if (config_.onMessage) config_.onMessage(message);
               return S_OK;
             })
             .Get(),
         nullptr);
 
-    auto refuse_foreign = [this](ICoreWebView2NavigationStartingEventArgs* args) {
+    auto refuseForeign = [this](ICoreWebView2NavigationStartingEventArgs* args) {
       LPWSTR uri = nullptr;
       args->get_Uri(&uri);
-      const bool allowed = allowed_uri(to_utf8(uri));
+      const bool allowed = allowedUri(toUtf8(uri));
       CoTaskMemFree(uri);
       if (!allowed) args->put_Cancel(TRUE);
       return S_OK;
     };
     // A file dropped on the page, which did not take the drop itself, arrives as a top-level
     // navigation to its file: URI: refused like any other, and handed to the app to open.
-    auto take_dropped_file = [this](ICoreWebView2NavigationStartingEventArgs* args) {
+    auto takeDroppedFile = [this](ICoreWebView2NavigationStartingEventArgs* args) {
       LPWSTR uri = nullptr;
       args->get_Uri(&uri);
       wchar_t path[MAX_PATH * 4];
       DWORD length = static_cast<DWORD>(std::size(path));
-      const bool is_file = uri != nullptr && _wcsnicmp(uri, L"file:", 5) == 0 &&
-                           SUCCEEDED(PathCreateFromUrlW(uri, path, &length, 0));
+      const bool isFile = uri != nullptr && _wcsnicmp(uri, L"file:", 5) == 0 &&
+                          SUCCEEDED(PathCreateFromUrlW(uri, path, &length, 0));
       CoTaskMemFree(uri);
-      if (is_file && config_.onFileDropped) config_.onFileDropped(to_utf8(path));
+      if (isFile && config_.onFileDropped) config_.onFileDropped(toUtf8(path));
     };
     webview_->add_NavigationStarting(
         Callback<ICoreWebView2NavigationStartingEventHandler>(
-            [refuse_foreign, take_dropped_file](ICoreWebView2*,
-                                                ICoreWebView2NavigationStartingEventArgs* args) {
-              take_dropped_file(args);
-              return refuse_foreign(args);
+            [refuseForeign, takeDroppedFile](ICoreWebView2*,
+                                             ICoreWebView2NavigationStartingEventArgs* args) {
+              takeDroppedFile(args);
+              return refuseForeign(args);
             })
             .Get(),
         nullptr);
     webview_->add_FrameNavigationStarting(
         Callback<ICoreWebView2NavigationStartingEventHandler>(
-            [refuse_foreign](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-              return refuse_foreign(args);
+            [refuseForeign](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+              return refuseForeign(args);
             })
             .Get(),
         nullptr);
@@ -290,7 +290,7 @@ class Win32WebView final : public WebView {
         nullptr);
     webview_->add_ContentLoading(Callback<ICoreWebView2ContentLoadingEventHandler>(
                                      [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-                                       if (config_.on_new_document) config_.on_new_document();
+                                       if (config_.onNewDocument) config_.onNewDocument();
                                        return S_OK;
                                      })
                                      .Get(),
@@ -302,13 +302,13 @@ class Win32WebView final : public WebView {
               args->get_Kind(&kind);
               LPWSTR text = nullptr;
               args->get_Message(&text);
-              const std::string message = to_utf8(text);
+              const std::string message = toUtf8(text);
               CoTaskMemFree(text);
               if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT) {
-                if (config_.on_alert) config_.on_alert(message);
+                if (config_.onAlert) config_.onAlert(message);
               } else if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM ||
                          kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD) {
-                if (MessageBoxW(window_, to_wide(message).c_str(), L"Crovin",
+                if (MessageBoxW(window_, toWide(message).c_str(), L"Crovin",
                                 MB_OKCANCEL | MB_ICONQUESTION) == IDOK) {
                   args->Accept();
                 }
@@ -318,26 +318,26 @@ class Win32WebView final : public WebView {
             .Get(),
         nullptr);
 
-    webview_->Navigate(to_wide(config_.start_url).c_str());
-    for (const std::string& script : early_scripts_) eval(script);
-    early_scripts_.clear();
+    webview_->Navigate(toWide(config_.startUrl).c_str());
+    for (const std::string& script : earlyScripts_) eval(script);
+    earlyScripts_.clear();
   }
 
-  HRESULT on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  HRESULT onResource(ICoreWebView2WebResourceRequestedEventArgs* args) {
     ComPtr<ICoreWebView2WebResourceRequest> request;
     args->get_Request(&request);
-    LPWSTR uri_text = nullptr;
-    request->get_Uri(&uri_text);
-    std::string uri = to_utf8(uri_text);
-    CoTaskMemFree(uri_text);
+    LPWSTR uriText = nullptr;
+    request->get_Uri(&uriText);
+    std::string uri = toUtf8(uriText);
+    CoTaskMemFree(uriText);
     const std::string origin = config_.scheme + "://localhost";
     SchemeResponse answer{404, "text/plain; charset=utf-8", "not found"};
-    if (starts_with(uri, origin + "/")) answer = config_.serve(uri.substr(origin.size()));
+    if (startsWith(uri, origin + "/")) answer = config_.serve(uri.substr(origin.size()));
 
     ComPtr<IStream> stream;
     stream.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
                                     static_cast<UINT>(answer.body.size())));
-    const std::wstring headers = L"Content-Type: " + to_wide(answer.content_type);
+    const std::wstring headers = L"Content-Type: " + toWide(answer.contentType);
     ComPtr<ICoreWebView2WebResourceResponse> response;
     environment_->CreateWebResourceResponse(stream.Get(), answer.status,
                                             answer.status == 200 ? L"OK" : L"Not Found",
@@ -353,17 +353,17 @@ class Win32WebView final : public WebView {
     controller_->put_Bounds(bounds);
   }
 
-  void drain_queue() {
+  void drainQueue() {
     std::deque<std::function<void()>> tasks;
     {
-      std::lock_guard<std::mutex> lock(queue_mutex_);
+      std::lock_guard<std::mutex> lock(queueMutex_);
       tasks.swap(queue_);
-      drain_scheduled_ = false;
+      drainScheduled_ = false;
     }
     for (auto& task : tasks) task();
   }
 
-  static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
       auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
@@ -376,7 +376,7 @@ class Win32WebView final : public WebView {
         return 0;
       case WM_GETMINMAXINFO: {
         const RECT minimum =
-            outer_rect(self->config_.min_width, self->config_.min_height, GetDpiForWindow(hwnd));
+            outerRect(self->config_.minWidth, self->config_.minHeight, GetDpiForWindow(hwnd));
         auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
         info->ptMinTrackSize.x = minimum.right - minimum.left;
         info->ptMinTrackSize.y = minimum.bottom - minimum.top;
@@ -390,7 +390,7 @@ class Win32WebView final : public WebView {
         return 0;
       }
       case kDrainMessage:
-        self->drain_queue();
+        self->drainQueue();
         return 0;
       case WM_DESTROY:
         PostQuitMessage(0);
@@ -405,26 +405,26 @@ class Win32WebView final : public WebView {
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
-  std::vector<std::string> early_scripts_;
+  std::vector<std::string> earlyScripts_;
 
-  std::mutex queue_mutex_;
+  std::mutex queueMutex_;
   std::deque<std::function<void()>> queue_;
-  bool drain_scheduled_ = false;
+  bool drainScheduled_ = false;
 };
 
 }  // namespace
 
-std::string user_data_dir(const std::string& app_id) {
+std::string userDataDir(const std::string& appId) {
   PWSTR local = nullptr;
   std::string base;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local))) {
-    base = to_utf8(local);
+    base = toUtf8(local);
   }
   CoTaskMemFree(local);
-  return base + "\\" + app_id;
+  return base + "\\" + appId;
 }
 
-std::unique_ptr<WebView> create_web_view(const WebViewConfig& config, std::string& error) {
+std::unique_ptr<WebView> createWebView(const WebViewConfig& config, std::string& error) {
   auto view = std::make_unique<Win32WebView>(config);
   if (!view->create(error)) return nullptr;
   return view;

@@ -8,7 +8,7 @@
 
 namespace crovin::window {
 
-inline std::wstring to_wide(const std::string& text) {
+inline std::wstring toWide(const std::string& text) {
   if (text.empty()) return std::wstring();
   const int size =
       MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -17,7 +17,7 @@ inline std::wstring to_wide(const std::string& text) {
   return wide;
 }
 
-inline std::string to_utf8(const wchar_t* wide) {
+inline std::string toUtf8(const wchar_t* wide) {
   if (wide == nullptr || *wide == L'\0') return std::string();
   const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<size_t>(size), '\0');

@@ -17,15 +17,15 @@ struct WindowOptions {
 };
 
 // Reads --dev and --automation, and takes every argument that is not a flag as a file to open.
-WindowOptions parse_window_options(int argc, char** argv);
+WindowOptions parseWindowOptions(int argc, char** argv);
 
 // Opens the window `main` on the embedded page (or the development server), runs `commands` for
 // the page's calls one at a time on the main thread, delivers `events` to the page, hands a file
 // dropped on the window to `openFile`, and returns
 // once the window is closed. If the window cannot be created it prints "error while running
 // Crovin: " and the reason to standard error and returns 1.
-int run_window(const WindowOptions& options, CommandRunner commands,
-               std::shared_ptr<PageEvents> events,
-               std::function<void(const std::string& path)> openFile = {});
+int runWindow(const WindowOptions& options, CommandRunner commands,
+              std::shared_ptr<PageEvents> events,
+              std::function<void(const std::string& path)> openFile = {});
 
 }  // namespace crovin::window

@@ -8,15 +8,14 @@
 
 namespace crovin::window {
 
-int run_window_main(int argc, char** argv) {
+int runWindowMain(int argc, char** argv) {
   auto events = std::make_shared<PageEvents>();
   AppState app(events);
   auto commands = [&app](const std::string& name, const nlohmann::json& args) {
-    Result<nlohmann::json> result = dispatch_command(app, name, args);
-    return result.ok() ? CallOutcome::success(result.value())
-                       : CallOutcome::failure(result.error());
+    Result<nlohmann::json> result = dispatchCommand(app, name, args);
+    return result.ok() ? CallOutcome::ok(result.value()) : CallOutcome::fail(result.error());
   };
-  const WindowOptions options = parse_window_options(argc, argv);
+  const WindowOptions options = parseWindowOptions(argc, argv);
   // `crovin FILE`: the page takes the file when it starts. A relative name is taken from the
   // folder the program was started in, which the page cannot know.
   for (const std::string& file : options.files) {
@@ -28,7 +27,7 @@ int run_window_main(int argc, char** argv) {
     app.openedFiles->add(path);
     events->emit(kFilesOpenedEvent, nullptr);
   };
-  return run_window(options, commands, events, openFile);
+  return runWindow(options, commands, events, openFile);
 }
 
 }  // namespace crovin::window

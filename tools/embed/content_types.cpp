@@ -5,7 +5,7 @@
 
 namespace crovin::embed {
 
-std::string content_type_for(const std::string& path) {
+std::string contentTypeFor(const std::string& path) {
   struct Entry {
     const char* extension;
     const char* type;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "crovin/expected.h"
+#include "crovin/result.h"
 
 namespace crovin {
 
@@ -21,6 +21,6 @@ Json jsonNumber(double value);
 std::optional<std::string> jsonDepthProblem(std::string_view text);
 
 // Parses JSON text; fails with the JSON reader's message.
-Expected<Json> parseJsonText(std::string_view text);
+Result<Json> parseJsonText(std::string_view text);
 
 }  // namespace crovin

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crovin/expected.h"
+#include "crovin/result.h"
 
 // The core as JSON text in and JSON text out: the boundary the WebAssembly module exports to
 // the page and the command-line tool prints. Every operation takes one JSON value (the
@@ -13,10 +13,10 @@
 namespace crovin {
 
 // RenderRequest JSON in, CompiledRender JSON out ({"args", "outputPath", "ass"?}).
-Expected<std::string> compileRenderJson(std::string_view requestJson);
+Result<std::string> compileRenderJson(std::string_view requestJson);
 
 // FFprobe's report text in (not wrapped in JSON), MediaInfo JSON out.
-Expected<std::string> parseProbeResultJson(std::string_view reportText);
+Result<std::string> parseProbeResultJson(std::string_view reportText);
 
 // Any operation by name. The arguments of each (absent optional ones may also be null):
 //   compileRender          the RenderRequest itself
@@ -29,8 +29,7 @@ Expected<std::string> parseProbeResultJson(std::string_view reportText);
 //   gradeFilterChain       {name?}                            formatSeconds {ms}
 //   computeOutputSize      {preset, quality, sourceSize?}     encoderSettingsFor {quality, proxy?}
 //   buildSubtitleDocument  {events: [CaptionEvent], size: {width, height}}
-Expected<std::string> invokeOperationJson(std::string_view operation,
-                                          std::string_view argumentsJson);
+Result<std::string> invokeOperationJson(std::string_view operation, std::string_view argumentsJson);
 
 // The same as one envelope: {"ok":true,"value":<result>} or {"ok":false,"error":"<text>"}.
 // The result is embedded byte for byte as invokeOperationJson writes it.

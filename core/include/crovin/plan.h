@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "crovin/expected.h"
 #include "crovin/json.h"
+#include "crovin/result.h"
 
 // The edit plan: a version-stamped list of timed steps over one source file.
 namespace crovin {
@@ -88,8 +88,8 @@ Json toJson(const PlanStep& step);
 Json toJson(const EditPlan& plan);
 std::optional<TimeRange> timeRangeFromJson(const Json& value);
 PlanStep planStepFromJson(const Json& value);  // value must be an object
-Expected<EditPlan> editPlanFromJson(const Json& value);
-Expected<EditPlan> editPlanFromJsonText(std::string_view text);
+Result<EditPlan> editPlanFromJson(const Json& value);
+Result<EditPlan> editPlanFromJsonText(std::string_view text);
 std::string toJsonText(const EditPlan& plan);
 
 }  // namespace crovin

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "crovin/expected.h"
 #include "crovin/json.h"
+#include "crovin/result.h"
 
 // Turns FFprobe's JSON report into what the editor knows of a source file.
 namespace crovin {
@@ -20,7 +20,7 @@ struct MediaInfo {
 };
 
 // Fails only when the text is not JSON, with the JSON reader's message.
-Expected<MediaInfo> parseProbeResult(std::string_view reportText);
+Result<MediaInfo> parseProbeResult(std::string_view reportText);
 double parseFrameRate(const std::optional<std::string>& rate);
 
 Json toJson(const MediaInfo& info);

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "crovin/expected.h"
 #include "crovin/output_presets.h"
 #include "crovin/plan.h"
+#include "crovin/result.h"
 #include "crovin/timeline.h"
 
 // The compiler from an edit plan to one FFmpeg run: the argument list and the subtitle
@@ -51,7 +51,7 @@ struct FilterGraph {
 };
 
 // Fails only for a quality outside "1080p", "4k" and "4k_hdr" without the proxy flag.
-Expected<CompiledRender> compileRender(const RenderRequest& request);
+Result<CompiledRender> compileRender(const RenderRequest& request);
 
 struct SegmentLabels {
   std::string video;
@@ -75,10 +75,10 @@ std::string subtitlesFilter(const std::string& assPath);
 
 // The JSON forms of the request and the result. Reading a request fails with one clear line
 // when a key the builder needs is missing or of the wrong kind.
-Expected<RenderRequest> renderRequestFromJson(const Json& value);
+Result<RenderRequest> renderRequestFromJson(const Json& value);
 // The same from JSON text, read without building a JSON tree (fast for long plans). The plan's
 // keys other than `steps` are not kept.
-Expected<RenderRequest> renderRequestFromJsonText(std::string_view text);
+Result<RenderRequest> renderRequestFromJsonText(std::string_view text);
 Json toJson(const RenderRequest& request);  // absent optional keys are left out
 Json toJson(const CompiledRender& compiled);
 // The same JSON as text, written straight from the record: a long plan's argument list is

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "crovin/expected.h"
 #include "crovin/render_command.h"
+#include "crovin/result.h"
 
 // The render engine's job: the same RenderRequest as compileRender, planned as many small FFmpeg
 // runs instead of one. Each run decodes only near the stretch it encodes and writes one piece of
@@ -67,8 +67,8 @@ struct RenderJobPlan {
 //   one longer than its stretches allow is shortened to fit (and noted);
 // - stretches are clipped to the source's length, so a keep past its end adds no frozen frames;
 // - a source without audio gets silence instead of failing.
-Expected<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFacts& facts,
-                                      const JobPlacement& placement, const EngineOptions& options);
+Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFacts& facts,
+                                    const JobPlacement& placement, const EngineOptions& options);
 
 // Keyframe times from FFprobe's packet list in CSV form ("pts_time,flags" per line, flags with
 // a K for a keyframe); lines without a time are skipped. Ascending.

@@ -9,8 +9,9 @@ namespace crovin {
 // The value of a result that carries nothing but success.
 struct Unit {};
 
-// A value or the exact error text the caller will show. Host commands return this instead of
-// throwing, so no exception ever crosses the bridge or a thread.
+// A value or the exact text of what went wrong. Neither the core nor the host lets an exception
+// out of its public functions: failures the caller can act on come back as one of these, so no
+// exception ever crosses the bridge or a thread.
 template <class T>
 class Result {
  public:
