@@ -18,6 +18,7 @@ PACKAGES=(
   hyperfine python3
   debootstrap desktop-file-utils appstream
   clang libclang-rt-14-dev
+  clang-format clang-tidy
 )
 
 # Node.js 20 and npm come with the machine image here; take Debian's only when absent.

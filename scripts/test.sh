@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: C++ (CTest), on request the same C++
+# Checks formatting, lint and types first (scripts/check.sh), then builds everything and
+# runs every test: C++ (CTest), on request the same C++
 # tests under ASan and UBSan, the page's and the service's tests (Vitest), then the page in
 # chromium and the desktop window under Xvfb, then the Debian package installed
 # into a clean Debian 12 root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+./scripts/deps.sh
+./scripts/check.sh
 ./scripts/build.sh
 ctest --preset ci --parallel "$(nproc)"
 # With CROVIN_SANITIZERS=1, the C++ tests again, built with AddressSanitizer and

@@ -74,7 +74,10 @@ const slow = Array.from({ length: SLOW }, () => {
 await new Promise((r) => setTimeout(r, 1000));
 const withSlow = [];
 for (let i = 0; i < 3; i++) withSlow.push(await signIn());
-rows.push([`sign-in, ${SLOW} slow clients`, `median ${ms(quantile(withSlow, 0.5))}, worst ${ms(Math.max(...withSlow))}`]);
+rows.push([
+  `sign-in, ${SLOW} slow clients`,
+  `median ${ms(quantile(withSlow, 0.5))}, worst ${ms(Math.max(...withSlow))}`,
+]);
 for (const socket of slow) socket.destroy();
 await new Promise((r) => setTimeout(r, 500));
 
@@ -103,7 +106,9 @@ rows.push([
   `p50 ${ms(quantile(signIns, 0.5))}, p99 ${ms(quantile(signIns, 0.99))}, failed ${signIns.filter((t) => !Number.isFinite(t)).length}`,
 ]);
 
-console.log(`| case | ${path.basename(path.dirname(path.dirname(binary)))}/${path.basename(binary)} |`);
+console.log(
+  `| case | ${path.basename(path.dirname(path.dirname(binary)))}/${path.basename(binary)} |`,
+);
 console.log("|---|---|");
 for (const [name, figure] of rows) console.log(`| ${name} | ${figure} |`);
 server.kill("SIGTERM");

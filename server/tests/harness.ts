@@ -152,7 +152,7 @@ export function rawRequest(url: string, bytes: string | Buffer, timeoutMs = 10_0
       const status = Number(/^HTTP\/1\.[01] (\d{3})/.exec(head)?.[1] ?? 0);
       resolve({ status, head, body: end < 0 ? "" : text.slice(end + 4) });
     };
-    socket.on("data", (chunk) => {
+    socket.on("data", (chunk: Buffer) => {
       received = Buffer.concat([received, chunk]);
       const text = received.toString("latin1");
       const end = text.indexOf("\r\n\r\n");

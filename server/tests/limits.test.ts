@@ -78,14 +78,14 @@ describe("request limits", () => {
         413,
       ],
       ["a declared length over the limit", signInHead(["Content-Length: 5000000"], ""), 413],
-      [
-        "two different lengths",
-        signInHead(["Content-Length: 2", "Content-Length: 3"], "{}"),
-        400,
-      ],
+      ["two different lengths", signInHead(["Content-Length: 2", "Content-Length: 3"], "{}"), 400],
       [
         "another host name",
-        head(["GET /auth/v1/settings HTTP/1.1", "Host: crovin.attacker.example", `apikey: ${PUBLIC_KEY}`]),
+        head([
+          "GET /auth/v1/settings HTTP/1.1",
+          "Host: crovin.attacker.example",
+          `apikey: ${PUBLIC_KEY}`,
+        ]),
         403,
       ],
     ];
@@ -147,7 +147,7 @@ describe("request limits", () => {
 /** Posts `audio` as the editor's transcription form; resolves to the status and body. */
 async function transcribe(url: string, token: string, audio: Buffer, name = "audio.mp3") {
   const form = new FormData();
-  form.append("audio", new Blob([audio], { type: "audio/mpeg" }), name);
+  form.append("audio", new Blob([new Uint8Array(audio)], { type: "audio/mpeg" }), name);
   form.append("mediaId", "/home/me/talk.mp4");
   const res = await fetch(`${url}/api/transcribe`, {
     method: "POST",
@@ -169,8 +169,20 @@ describe("decoded audio", () => {
     try {
       // Four hours of silence: about a megabyte of FLAC, 460 MB of samples once decoded.
       const flac = path.join(dir, "silence.flac");
-      execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-        "anullsrc=r=1000:cl=mono", "-t", "14400", "-c:a", "flac", flac]);
+      execFileSync("ffmpeg", [
+        "-hide_banner",
+        "-loglevel",
+        "error",
+        "-f",
+        "lavfi",
+        "-i",
+        "anullsrc=r=1000:cl=mono",
+        "-t",
+        "14400",
+        "-c:a",
+        "flac",
+        flac,
+      ]);
       const token = (await signedUpClient(audioServer.url)).session.access_token;
       const pid = audioServer.process.pid!;
       const fdsBefore = readdirSync(`/proc/${pid}/fd`).length;
@@ -197,7 +209,11 @@ describe("stopping", () => {
       const sentence =
         "Good morning everyone. Today I will show you how to plant a small garden. " +
         "First we dig the soil and then we water the seeds every day. ";
-      const speech = speechMp3(dir, "speech.mp3", fliteSpeech(dir, "speech.wav", sentence.repeat(8)));
+      const speech = speechMp3(
+        dir,
+        "speech.mp3",
+        fliteSpeech(dir, "speech.wav", sentence.repeat(8)),
+      );
       const token = (await signedUpClient(stopping.url)).session.access_token;
       const audio = readFileSync(speech);
       // About a minute of speech each, recognised one request at a time: long work, queued.

@@ -101,10 +101,10 @@ export function durationSec(file: string): number {
   return Number(out.trim());
 }
 
+// The fields read here; the rest of the plan goes to the core as it is.
 interface Plan {
-  steps: { type: string; [key: string]: unknown }[];
+  steps: { type: string }[];
   renderPreset: string;
-  [key: string]: unknown;
 }
 
 /** Compiles a plan with the edit core's command-line entry and renders it with ffmpeg. */

@@ -189,7 +189,11 @@ describe("a project's edit document", () => {
     expect(stale.status).toBe(409);
     expect(stale.error?.code).toBe("40001");
     expect(stale.error?.message).toMatch(/changed elsewhere: stored version 2.*version 1/);
-    const stored = await c.from("projects").select("document, document_version").eq("id", id).single();
+    const stored = await c
+      .from("projects")
+      .select("document, document_version")
+      .eq("id", id)
+      .single();
     expect(stored.data).toEqual({ document: doc("second"), document_version: 2 });
 
     // The editor's list query does not carry documents.
@@ -231,7 +235,11 @@ describe("a project's edit document", () => {
       [{ document_version: 1 }, 400, "22023"],
       [{ document: "text", document_version: 1 }, 400, "22P02"],
       [{ document: doc("x"), document_version: "1" }, 400, "22P02"],
-      [{ document: { schemaVersion: 1, pad: "x".repeat(8 * 1024 * 1024) }, document_version: 1 }, 413, "54000"],
+      [
+        { document: { schemaVersion: 1, pad: "x".repeat(8 * 1024 * 1024) }, document_version: 1 },
+        413,
+        "54000",
+      ],
     ];
     for (const [body, status, code] of refusals) {
       const answer = await alice.client.from("projects").update(body).eq("id", id);
@@ -241,7 +249,11 @@ describe("a project's edit document", () => {
       .from("projects")
       .insert({ name: "Huge", document: { pad: "x".repeat(8 * 1024 * 1024) } });
     expect(oversized.error?.message).toMatch(/more than the limit of 8 MB/);
-    const still = await alice.client.from("projects").select("document, document_version").eq("id", id).single();
+    const still = await alice.client
+      .from("projects")
+      .select("document, document_version")
+      .eq("id", id)
+      .single();
     expect(still.data).toEqual({ document: doc("secret"), document_version: 1 });
   });
 });
@@ -284,7 +296,11 @@ db.commit()`,
     }
     const rows = spawnSync(
       "python3",
-      ["-c", "import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute(\"SELECT name, document, document_version FROM projects WHERE id = 'p-old'\").fetchall())", path.join(dataDir, "crovin.sqlite3")],
+      [
+        "-c",
+        "import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute(\"SELECT name, document, document_version FROM projects WHERE id = 'p-old'\").fetchall())",
+        path.join(dataDir, "crovin.sqlite3"),
+      ],
       { encoding: "utf8" },
     );
     expect(rows.stdout.trim()).toBe("[('Old project', None, 0)]");

@@ -44,17 +44,65 @@ describe("account refusals", () => {
     const bearer = (token: string) => ({ Authorization: `Bearer ${token}` });
     const json = { "Content-Type": "application/json" };
 
-    const cases: [string, string, string, Record<string, string>, string | undefined, number, string][] = [
+    const cases: [
+      string,
+      string,
+      string,
+      Record<string, string>,
+      string | undefined,
+      number,
+      string,
+    ][] = [
       ["user, forged token", "GET", "/auth/v1/user", bearer("a.b.c"), undefined, 401, "bad_jwt"],
       ["user, expired token", "GET", "/auth/v1/user", bearer(expired), undefined, 401, "bad_jwt"],
-      ["user, signed out", "GET", "/auth/v1/user", bearer(endedToken), undefined, 403, "session_not_found"],
+      [
+        "user, signed out",
+        "GET",
+        "/auth/v1/user",
+        bearer(endedToken),
+        undefined,
+        403,
+        "session_not_found",
+      ],
       ["user, no token", "GET", "/auth/v1/user", {}, undefined, 401, "no_authorization"],
       ["logout, forged token", "POST", "/auth/v1/logout", bearer("x"), undefined, 401, "bad_jwt"],
-      ["logout, signed out", "POST", "/auth/v1/logout", bearer(endedToken), undefined, 403, "session_not_found"],
-      ["logout, bad scope", "POST", "/auth/v1/logout?scope=all", bearer(live.session.access_token), undefined, 400, "validation_failed"],
-      ["token, malformed JSON", "POST", "/auth/v1/token?grant_type=password", json, "{email", 400, "bad_json"],
+      [
+        "logout, signed out",
+        "POST",
+        "/auth/v1/logout",
+        bearer(endedToken),
+        undefined,
+        403,
+        "session_not_found",
+      ],
+      [
+        "logout, bad scope",
+        "POST",
+        "/auth/v1/logout?scope=all",
+        bearer(live.session.access_token),
+        undefined,
+        400,
+        "validation_failed",
+      ],
+      [
+        "token, malformed JSON",
+        "POST",
+        "/auth/v1/token?grant_type=password",
+        json,
+        "{email",
+        400,
+        "bad_json",
+      ],
       ["signup, malformed JSON", "POST", "/auth/v1/signup", json, "[1,", 400, "bad_json"],
-      ["token, unknown grant", "POST", "/auth/v1/token?grant_type=magic", json, "{}", 400, "validation_failed"],
+      [
+        "token, unknown grant",
+        "POST",
+        "/auth/v1/token?grant_type=magic",
+        json,
+        "{}",
+        400,
+        "validation_failed",
+      ],
     ];
     for (const [name, method, route, headers, body, status, code] of cases) {
       const res = await fetch(server.url + route, {
@@ -107,7 +155,12 @@ describe("single-row writes that match several rows", () => {
       .insert([{ name: "d" }, { name: "e" }])
       .select()
       .single();
-    const rename = await c.from("projects").update({ name: "z" }).neq("name", "x").select().single();
+    const rename = await c
+      .from("projects")
+      .update({ name: "z" })
+      .neq("name", "x")
+      .select()
+      .single();
     const remove = await c.from("projects").delete().neq("name", "x").select().single();
     for (const refused of [insert, rename, remove]) {
       expect(refused.status).toBe(406);

@@ -31,7 +31,8 @@ async function transcribe(
   jobId?: string,
 ) {
   const form = new FormData();
-  if (audio) form.append("audio", new Blob([audio], { type: "audio/mpeg" }), "audio.mp3");
+  if (audio)
+    form.append("audio", new Blob([new Uint8Array(audio)], { type: "audio/mpeg" }), "audio.mp3");
   form.append("mediaId", mediaId);
   if (projectId) form.append("projectId", projectId);
   if (jobId) form.append("jobId", jobId);
@@ -161,7 +162,11 @@ describe("offline transcription", () => {
     const planned = await fetch(`${server.url}/api/prompt/plan`, {
       method: "POST",
       headers: { "content-type": "application/json", authorization: `Bearer ${token}` },
-      body: JSON.stringify({ command: "Add clean captions", mediaId: clip, durationSec: lengthSec }),
+      body: JSON.stringify({
+        command: "Add clean captions",
+        mediaId: clip,
+        durationSec: lengthSec,
+      }),
     });
     expect(planned.status).toBe(200);
     const captions = ((await planned.json()).steps as { type: string; text?: string }[])

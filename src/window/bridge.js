@@ -24,7 +24,11 @@
     var bytes = new Uint8Array(16);
     if (window.crypto && window.crypto.getRandomValues) window.crypto.getRandomValues(bytes);
     else for (var i = 0; i < bytes.length; i++) bytes[i] = Math.floor(Math.random() * 256);
-    return Array.prototype.map.call(bytes, function (b) { return (b + 256).toString(16).slice(1); }).join("");
+    return Array.prototype.map
+      .call(bytes, function (b) {
+        return (b + 256).toString(16).slice(1);
+      })
+      .join("");
   })();
   var nextId = 1;
   var pending = new Map();
@@ -35,7 +39,14 @@
       var id = nextId++;
       pending.set(id, { resolve: resolve, reject: reject });
       try {
-        post(JSON.stringify({ token: token, id: id, name: String(name), args: args == null ? {} : args }));
+        post(
+          JSON.stringify({
+            token: token,
+            id: id,
+            name: String(name),
+            args: args == null ? {} : args,
+          }),
+        );
       } catch (error) {
         pending.delete(id);
         reject(String(error && error.message ? error.message : error));
@@ -73,7 +84,9 @@
         entry.callback({ event: event, payload: payload });
       } catch (error) {
         // One failing subscriber must not starve the others; report it like an uncaught error.
-        setTimeout(function () { throw error; });
+        setTimeout(function () {
+          throw error;
+        });
       }
     });
   }

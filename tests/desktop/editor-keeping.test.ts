@@ -99,9 +99,24 @@ beforeAll(async () => {
   dataHome = mkdtempSync(join(tmpdir(), "crovin-desktop-keeping-data-"));
   clip = join(work, "talk.mp4");
   execFileSync("ffmpeg", [
-    "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=6",
-    "-f", "lavfi", "-i", "sine=frequency=300:duration=6",
-    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip,
+    "-v",
+    "error",
+    "-f",
+    "lavfi",
+    "-i",
+    "testsrc2=s=320x240:r=25:d=6",
+    "-f",
+    "lavfi",
+    "-i",
+    "sine=frequency=300:duration=6",
+    "-c:v",
+    "libx264",
+    "-pix_fmt",
+    "yuv420p",
+    "-c:a",
+    "aac",
+    "-shortest",
+    clip,
   ]);
   services = await startFakeServices({ corsOrigin: "crovin://localhost" });
   services.services.transcript = {
@@ -188,7 +203,11 @@ describe("keeping the edit in the desktop window", () => {
     const kept = JSON.parse(
       readFileSync(join(dataHome, "com.crovin.desktop", "autosave.json"), "utf8"),
     );
-    expect(kept).toMatchObject({ schemaVersion: 1, source: { path: clip }, manual: { captionText: "Kept" } });
+    expect(kept).toMatchObject({
+      schemaVersion: 1,
+      source: { path: clip },
+      manual: { captionText: "Kept" },
+    });
 
     await launch();
     await present("restore-card", 60_000);
@@ -214,7 +233,11 @@ describe("keeping the edit in the desktop window", () => {
     await present("restore-card", 60_000);
     await press("Restore");
     await present("source-problem");
-    expect(await app!.execute(`return document.querySelector('[data-testid="source-problem"]').dataset.kind;`)).toBe("missing");
+    expect(
+      await app!.execute(
+        `return document.querySelector('[data-testid="source-problem"]').dataset.kind;`,
+      ),
+    ).toBe("missing");
     expect(await textOf("source-problem-path")).toBe(clip);
     await app!.screenshot("desktop-keeping-locate.png");
     await app!.invoke("automation:set_dialog_answers", { open: [moved] });
@@ -227,14 +250,28 @@ describe("keeping the edit in the desktop window", () => {
   it("opens a file named on the command line, and one dropped on the window", async () => {
     await closeAfterAutosave();
     const other = join(work, "other.mp4");
-    execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", other]);
+    execFileSync("ffmpeg", [
+      "-v",
+      "error",
+      "-f",
+      "lavfi",
+      "-i",
+      "testsrc2=s=160x120:r=25:d=2",
+      "-c:v",
+      "libx264",
+      "-pix_fmt",
+      "yuv420p",
+      other,
+    ]);
     await launch([other]);
     await until(
       `return document.querySelector('[data-testid="file-name"]')?.textContent === "other.mp4";`,
       60_000,
     );
     // The recent files remember what was opened.
-    expect(await app!.execute(`return localStorage.getItem("crovin-desktop-recent-files");`)).toContain("other.mp4");
+    expect(
+      await app!.execute(`return localStorage.getItem("crovin-desktop-recent-files");`),
+    ).toContain("other.mp4");
 
     // A drop the page does not take becomes a load of the file's URI (which a page script may
     // not start itself); the window refuses the load and opens the file instead.

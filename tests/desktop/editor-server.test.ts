@@ -337,7 +337,10 @@ describe("the edit kept in the chosen project", () => {
       .select("document, document_version")
       .eq("name", `${PROJECT} (copy)`)
       .single();
-    expect(copy.data!.document).toMatchObject({ output: { quality: "4k" }, source: { path: clip } });
+    expect(copy.data!.document).toMatchObject({
+      output: { quality: "4k" },
+      source: { path: clip },
+    });
     expect(copy.data!.document.transcript.words).toEqual(first.document.transcript.words);
   });
 

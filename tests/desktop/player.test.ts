@@ -30,7 +30,9 @@ async function until<T>(script: string, timeoutMs = 20_000, ...args: unknown[]):
          readyState: v.readyState, error: v.error && v.error.code,
          shown: document.querySelector('[data-testid="player-time"]').textContent };`,
     );
-    throw new Error(`${String(error)} in: ${script}\nvideo: ${JSON.stringify(video)}`);
+    throw new Error(`${String(error)} in: ${script}\nvideo: ${JSON.stringify(video)}`, {
+      cause: error,
+    });
   }
 }
 

@@ -79,7 +79,7 @@ export class DesktopApp {
       stdio: "ignore",
     });
     const base = `http://127.0.0.1:${port}`;
-    let sessionId = "";
+    let sessionId: string;
     try {
       for (let attempt = 0; ; attempt++) {
         try {

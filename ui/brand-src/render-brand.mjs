@@ -9,7 +9,9 @@ import { fileURLToPath } from "node:url";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 const out = fileURLToPath(new URL("../public/brand/", import.meta.url));
-const iconSvg = fileURLToPath(new URL("../../packaging/linux/com.crovin.desktop.svg", import.meta.url));
+const iconSvg = fileURLToPath(
+  new URL("../../packaging/linux/com.crovin.desktop.svg", import.meta.url),
+);
 const iconDir = fileURLToPath(new URL("../../packaging/linux/icons/", import.meta.url));
 const iconSizes = [16, 24, 32, 48, 64, 128, 256, 512];
 const marks = [

@@ -327,6 +327,8 @@ export function hostEmit(page: Page, event: string, payload: unknown) {
   );
 }
 
+// The recorded arguments differ per command; the tests read them as the page sent them.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
 export function hostCalls(page: Page, name?: string): Promise<{ name: string; args: any }[]> {
   return page.evaluate(
     (n) =>
@@ -334,6 +336,7 @@ export function hostCalls(page: Page, name?: string): Promise<{ name: string; ar
         window as unknown as { __fakeHost: { calls: { name: string; args: unknown }[] } }
       ).__fakeHost.calls.filter((call) => n === null || call.name === n),
     name ?? null,
+    // eslint-disable-next-line @typescript-eslint/no-explicit-any
   ) as Promise<{ name: string; args: any }[]>;
 }
 

@@ -3,6 +3,7 @@
 import "./theme/fonts.css";
 import "./theme/tokens.css";
 import { createRoot } from "react-dom/client";
+import { hostGlobal } from "./bridge";
 import { initCore } from "./core";
 import { DesktopApp } from "./editor/DesktopApp";
 import { I18nProvider } from "./i18n/I18nProvider";
@@ -23,7 +24,7 @@ async function start() {
   const root = document.getElementById("root");
   if (!root) throw new Error("Root element not found");
 
-  const settings = readSettings(window.__CROVIN__);
+  const settings = readSettings(hostGlobal());
   if (!settings.ok) {
     showStartFailure(root, settings.error);
     return;

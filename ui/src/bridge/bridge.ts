@@ -30,10 +30,16 @@ export function setBridge(bridge: NativeBridge | null): void {
   installed = bridge;
 }
 
+/** The host's global, when the page runs inside the host: its settings live there too. */
+export function hostGlobal(): NativeBridge | undefined {
+  return typeof window !== "undefined" ? window.__CROVIN__ : undefined;
+}
+
 /** The bridge in use: an installed one, else the host's global, else one that refuses every call. */
 export function currentBridge(): NativeBridge {
   if (installed) return installed;
-  if (typeof window !== "undefined" && window.__CROVIN__) return window.__CROVIN__;
+  const host = hostGlobal();
+  if (host) return host;
   return missingBridge;
 }
 

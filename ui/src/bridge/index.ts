@@ -6,6 +6,7 @@ export {
   messageDialog,
   setBridge,
   currentBridge,
+  hostGlobal,
   failureText,
   NO_BRIDGE_MESSAGE,
 } from "./bridge";

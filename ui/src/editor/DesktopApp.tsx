@@ -130,7 +130,12 @@ export function DesktopApp({ wiring = defaultWiring }: { wiring?: EditorWiring }
       dismissProblem: () => apply(dismissSourceProblem),
       reloadProject: () => void reloadProject(wiring.host, wiring.documents, getState, apply),
       saveAsCopy: () =>
-        void saveAsCopy(wiring.documents, (name) => `${name} ${i18n.t("copySuffix")}`, getState, apply),
+        void saveAsCopy(
+          wiring.documents,
+          (name) => `${name} ${i18n.t("copySuffix")}`,
+          getState,
+          apply,
+        ),
       undo: () => apply(undo),
       redo: () => apply(redo),
     }),

@@ -144,7 +144,13 @@ export function SaveStatus({
   );
 }
 
-export function RecentFiles({ paths, onOpen }: { paths: string[]; onOpen: (path: string) => void }) {
+export function RecentFiles({
+  paths,
+  onOpen,
+}: {
+  paths: string[];
+  onOpen: (path: string) => void;
+}) {
   const { t } = useI18n();
   if (paths.length === 0) return null;
   return (
@@ -156,7 +162,12 @@ export function RecentFiles({ paths, onOpen }: { paths: string[]; onOpen: (path:
             <button
               type="button"
               title={path}
-              style={{ ...secondaryButtonStyle, width: "100%", textAlign: "start", marginBottom: 4 }}
+              style={{
+                ...secondaryButtonStyle,
+                width: "100%",
+                textAlign: "start",
+                marginBottom: 4,
+              }}
               onClick={() => onOpen(path)}
             >
               <bdi style={pathStyle}>{fileNameOf(path)}</bdi>{" "}

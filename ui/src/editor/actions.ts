@@ -156,7 +156,7 @@ export async function loadProjects(
     apply(projectsLoaded([]));
     return;
   }
-  let rows: ProjectRow[] = [];
+  let rows: ProjectRow[];
   try {
     rows = await services.listProjects();
   } catch {

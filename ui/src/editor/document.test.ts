@@ -18,7 +18,13 @@ const { path: _, ...info } = sampleMedia;
 /** A document with every section filled in. */
 const full = {
   schemaVersion: 1,
-  source: { path, size: 5_000_000, modifiedMs: 1_700_000_000_123, headHash: "9f86d081884c7d65", media: info },
+  source: {
+    path,
+    size: 5_000_000,
+    modifiedMs: 1_700_000_000_123,
+    headHash: "9f86d081884c7d65",
+    media: info,
+  },
   transcript: {
     words: [
       { text: "hello", startMs: 0, endMs: 400 },
@@ -52,7 +58,12 @@ const full = {
   },
   output: { renderPreset: "shorts_9_16", quality: "4k" },
   exports: [
-    { outputPath: "D:\\out\\a.mp4", at: "2026-12-16T09:00:00.000Z", renderPreset: "youtube_16_9", quality: "1080p" },
+    {
+      outputPath: "D:\\out\\a.mp4",
+      at: "2026-12-16T09:00:00.000Z",
+      renderPreset: "youtube_16_9",
+      quality: "1080p",
+    },
   ],
 };
 
@@ -65,7 +76,10 @@ function read(raw: unknown, migrations?: Migration[]) {
 describe("the edit document", () => {
   it.each([
     ["a full document", full],
-    ["no transcript, plan or source", { ...full, source: null, transcript: null, aiPlan: null, templateId: null }],
+    [
+      "no transcript, plan or source",
+      { ...full, source: null, transcript: null, aiPlan: null, templateId: null },
+    ],
     ["an empty transcript", { ...full, transcript: { words: [], struck: [], cuts: [] } }],
     [
       "unknown keys at the top and inside sections",
@@ -122,7 +136,10 @@ describe("the edit document", () => {
   it.each([
     ["text", "not an edit document: expected a JSON object"],
     [[full], "not an edit document: expected a JSON object"],
-    [{ ...full, schemaVersion: undefined }, "not an edit document: schemaVersion is missing or invalid"],
+    [
+      { ...full, schemaVersion: undefined },
+      "not an edit document: schemaVersion is missing or invalid",
+    ],
     [{ ...full, schemaVersion: "1" }, "not an edit document: schemaVersion is missing or invalid"],
     [{ ...full, schemaVersion: 0 }, "not an edit document: schemaVersion is missing or invalid"],
   ])("refuses %j", (raw, error) => {

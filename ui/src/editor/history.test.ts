@@ -37,7 +37,9 @@ const start: EditorState = {
   deletedWords: new Set([0]),
 };
 
-const merge = () => [{ type: "cut" as const, range: { mediaAssetId: "x", startMs: 0, endMs: 500 } }];
+const merge = () => [
+  { type: "cut" as const, range: { mediaAssetId: "x", startMs: 0, endMs: 500 } },
+];
 
 // Every editing action of the editor, as the main component records it.
 const actions: [string, Change][] = [
@@ -94,7 +96,8 @@ describe("undo and redo", () => {
 
   it("takes the keystrokes of one box as one step, and a different action as the next", () => {
     let s = start;
-    for (const text of ["H", "He", "Hel"]) s = recorded(setField("captionText", text), "caption")(s);
+    for (const text of ["H", "He", "Hel"])
+      s = recorded(setField("captionText", text), "caption")(s);
     s = recorded(setField("zoomOn", true))(s);
     s = recorded(setField("captionText", "Hello"), "caption")(s);
     expect(s.history.past).toHaveLength(3);

@@ -23,7 +23,12 @@ beforeAll(async () => {
 });
 
 const identity: SourceIdentity = { size: 5000, modifiedMs: 1000, headHash: "aa" };
-const loaded = { ...initialEditorState, media: sampleMedia, trimEndSec: 20, sourceIdentity: identity };
+const loaded = {
+  ...initialEditorState,
+  media: sampleMedia,
+  trimEndSec: 20,
+  sourceIdentity: identity,
+};
 
 function docWith(command: string): EditDocument {
   return documentOf({ ...loaded, command })!;
@@ -92,7 +97,13 @@ describe("autosave", () => {
     const host = fakeHost({});
     const store = makeStore(loaded);
     const clock = manualTimers();
-    const saver = createAutosave(host, fakeDocuments({ document: null, version: 0 }), store.getState, store.apply, clock.timers);
+    const saver = createAutosave(
+      host,
+      fakeDocuments({ document: null, version: 0 }),
+      store.getState,
+      store.apply,
+      clock.timers,
+    );
 
     // Typing without a pause: every 100 ms for two seconds.
     let elapsed = 0;
@@ -118,7 +129,12 @@ describe("autosave", () => {
   it("writes nothing while no video is loaded", async () => {
     const host = fakeHost({});
     const store = makeStore();
-    const saver = createAutosave(host, fakeDocuments({ document: null, version: 0 }), store.getState, store.apply);
+    const saver = createAutosave(
+      host,
+      fakeDocuments({ document: null, version: 0 }),
+      store.getState,
+      store.apply,
+    );
     saver.changed();
     await saver.flush();
     expect(host.writeAutosave).not.toHaveBeenCalled();
@@ -152,8 +168,15 @@ describe("autosave", () => {
     expect(documents.saveProjectDocument).toHaveBeenCalledTimes(2);
 
     await saveAsCopy(documents, (name) => `${name} (copy)`, store.getState, store.apply);
-    expect(documents.createProject).toHaveBeenCalledWith(" (copy)", expect.objectContaining({ command: "three" }));
-    expect(store.getState()).toMatchObject({ projectId: "copy-id", projectDocumentVersion: 1, saveConflict: false });
+    expect(documents.createProject).toHaveBeenCalledWith(
+      " (copy)",
+      expect.objectContaining({ command: "three" }),
+    );
+    expect(store.getState()).toMatchObject({
+      projectId: "copy-id",
+      projectDocumentVersion: 1,
+      saveConflict: false,
+    });
   });
 });
 
@@ -163,24 +186,38 @@ describe("reopening", () => {
   it("restores the document when the video is where it was and unchanged", async () => {
     const store = makeStore();
     await openDocument(docWith("kept"), fakeHost({ [path]: identity }), store.apply);
-    expect(store.getState()).toMatchObject({ media: sampleMedia, command: "kept", sourceProblem: null });
+    expect(store.getState()).toMatchObject({
+      media: sampleMedia,
+      command: "kept",
+      sourceProblem: null,
+    });
   });
 
   it.each([
     ["gone", {}, "missing"],
     ["changed in its first mebibyte", { [path]: { ...identity, headHash: "bb" } }, "changed"],
-    ["changed later on (same head, new time)", { [path]: { ...identity, modifiedMs: 2000 } }, "changed"],
+    [
+      "changed later on (same head, new time)",
+      { [path]: { ...identity, modifiedMs: 2000 } },
+      "changed",
+    ],
     ["of another size", { [path]: { ...identity, size: 4999 } }, "changed"],
-  ])("asks to locate a video that is %s, and never uses it silently", async (_name, files, kind) => {
-    const store = makeStore();
-    await openDocument(docWith("kept"), fakeHost(files), store.apply);
-    expect(store.getState().media).toBeNull();
-    expect(store.getState().sourceProblem).toMatchObject({ kind, path });
-  });
+  ])(
+    "asks to locate a video that is %s, and never uses it silently",
+    async (_name, files, kind) => {
+      const store = makeStore();
+      await openDocument(docWith("kept"), fakeHost(files), store.apply);
+      expect(store.getState().media).toBeNull();
+      expect(store.getState().sourceProblem).toMatchObject({ kind, path });
+    },
+  );
 
   it("takes a located file with the same content and points the edit at it", async () => {
     const moved = "/media/moved/talk.mp4";
-    const host = fakeHost({ "/other.mp4": { ...identity, headHash: "cc" }, [moved]: { ...identity, modifiedMs: 7 } });
+    const host = fakeHost({
+      "/other.mp4": { ...identity, headHash: "cc" },
+      [moved]: { ...identity, modifiedMs: 7 },
+    });
     const store = makeStore();
     const doc = docWith("kept");
     doc.aiPlan = {
@@ -241,17 +278,28 @@ describe("reopening", () => {
     const host = fakeHost({});
     await chooseProject("p1", host, documents, store.getState, store.apply, () => undefined);
     // The video is missing: the screen still holds the other edit, and no version is set.
-    expect(store.getState()).toMatchObject({ projectId: "p1", projectDocumentVersion: null, command: "on screen" });
+    expect(store.getState()).toMatchObject({
+      projectId: "p1",
+      projectDocumentVersion: null,
+      command: "on screen",
+    });
     expect(store.getState().sourceProblem?.kind).toBe("missing");
 
     const found = fakeHost({ [sampleMedia.path]: identity });
     await chooseProject("p1", found, documents, store.getState, store.apply, () => undefined);
-    expect(store.getState()).toMatchObject({ projectDocumentVersion: 3, command: "from the project" });
+    expect(store.getState()).toMatchObject({
+      projectDocumentVersion: 3,
+      command: "from the project",
+    });
 
     // A project without a document takes the edit on screen.
     const empty = fakeDocuments({ document: null, version: 0 });
     await chooseProject("p2", found, empty, store.getState, store.apply, () => undefined);
-    expect(store.getState()).toMatchObject({ projectId: "p2", projectDocumentVersion: 0, command: "from the project" });
+    expect(store.getState()).toMatchObject({
+      projectId: "p2",
+      projectDocumentVersion: 0,
+      command: "from the project",
+    });
 
     // A document that cannot be read is left alone: no version, so nothing is saved over it.
     const broken = fakeDocuments({ document: { schemaVersion: "x" }, version: 4 });

@@ -73,7 +73,12 @@ export async function openDocument(
     return;
   }
   if (sameSource(source, identity, true)) {
-    apply((s) => ({ ...documentLoaded(doc, history)(s), ...onLoad, sourceProblem: null, restoreOffer: null }));
+    apply((s) => ({
+      ...documentLoaded(doc, history)(s),
+      ...onLoad,
+      sourceProblem: null,
+      restoreOffer: null,
+    }));
   } else {
     apply(problemFound({ kind: "changed", document: doc, path: source.path, identity, onLoad }));
   }
@@ -117,7 +122,11 @@ export async function useChangedSource(host: PersistenceHost, getState: GetState
     const info = parseProbeResult(await host.importMedia(problem.path));
     const moved = relocated(problem.document, problem.path, problem.identity);
     const doc = { ...moved, source: { ...moved.source!, media: info } };
-    apply((s) => ({ ...documentLoaded(doc, s.history)(s), ...problem.onLoad, sourceProblem: null }));
+    apply((s) => ({
+      ...documentLoaded(doc, s.history)(s),
+      ...problem.onLoad,
+      sourceProblem: null,
+    }));
   } catch (failure) {
     apply((s) => ({ ...s, errorText: failureText(failure) }));
   }
@@ -132,7 +141,7 @@ export const dismissSourceProblem: Change = (s) => ({
 
 /** Looks for an edit kept by an earlier run; a text that is not a document is ignored. */
 export async function findAutosave(host: PersistenceHost, getState: GetState, apply: Apply) {
-  let text: string | null = null;
+  let text: string | null;
   try {
     text = await host.readAutosave();
   } catch {

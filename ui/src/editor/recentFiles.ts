@@ -19,7 +19,10 @@ export function readRecentFiles(storage: Pick<Storage, "getItem"> | null): strin
   }
 }
 
-export function rememberRecentFile(storage: Pick<Storage, "getItem" | "setItem"> | null, path: string) {
+export function rememberRecentFile(
+  storage: Pick<Storage, "getItem" | "setItem"> | null,
+  path: string,
+) {
   const list = withRecent(readRecentFiles(storage), path);
   try {
     storage?.setItem(RECENT_FILES_KEY, JSON.stringify(list));

@@ -332,10 +332,7 @@ export const exportStarted =
     progress: 0,
     lastOutputPath: outputPath,
     errorText: null,
-    exports: [
-      ...s.exports,
-      { outputPath, at, renderPreset: s.renderPreset, quality: s.quality },
-    ],
+    exports: [...s.exports, { outputPath, at, renderPreset: s.renderPreset, quality: s.quality }],
   });
 
 export const renderFailed =

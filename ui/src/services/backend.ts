@@ -27,7 +27,12 @@ export interface BackendClient {
    */
   restGet(path: string): Promise<Response>;
   /** A write to the same interface: `method` with a JSON body, the same headers as restGet. */
-  restSend(method: "POST" | "PATCH", path: string, body: unknown, prefer?: string): Promise<Response>;
+  restSend(
+    method: "POST" | "PATCH",
+    path: string,
+    body: unknown,
+    prefer?: string,
+  ): Promise<Response>;
 }
 
 let client: BackendClient | null = null;
@@ -54,7 +59,12 @@ export function initServices(settings: ServiceSettings, options: ServicesOptions
     flowType: "implicit",
   });
   const restBase = new URL("rest/v1/", base).href;
-  const rest = async (method: string, path: string, extra: Record<string, string>, body?: string) => {
+  const rest = async (
+    method: string,
+    path: string,
+    extra: Record<string, string>,
+    body?: string,
+  ) => {
     const { data } = await auth.getSession();
     return fetch(new URL(path, restBase), {
       method,

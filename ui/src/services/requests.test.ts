@@ -213,9 +213,9 @@ describe("transcribeAudio", () => {
     // No question after the answer.
     const count = polls.length;
     await new Promise((resolve) => setTimeout(resolve, PROGRESS_POLL_MS * 1.5));
-    expect(backend.requests.filter((r) => r.url.startsWith("/api/transcribe/progress"))).toHaveLength(
-      count,
-    );
+    expect(
+      backend.requests.filter((r) => r.url.startsWith("/api/transcribe/progress")),
+    ).toHaveLength(count);
   });
 });
 

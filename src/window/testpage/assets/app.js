@@ -6,9 +6,17 @@ const events = document.getElementById("events");
 const status = document.getElementById("status");
 
 const COMMANDS = [
-  "import_media", "analyze_media", "extract_audio", "read_and_delete_temp_audio", "run_plan",
-  "export_file", "cancel_render", "render_progress",
-  "dialog:open", "dialog:save", "dialog:message",
+  "import_media",
+  "analyze_media",
+  "extract_audio",
+  "read_and_delete_temp_audio",
+  "run_plan",
+  "export_file",
+  "cancel_render",
+  "render_progress",
+  "dialog:open",
+  "dialog:save",
+  "dialog:message",
 ];
 
 function line(list, text) {
@@ -45,7 +53,10 @@ if (!bridge) {
     container.append(button);
   }
   const progress = document.getElementById("progress");
-  bridge.listen("render-progress", (e) => { progress.value = e.payload; line(events, `progress ${e.payload}`); });
+  bridge.listen("render-progress", (e) => {
+    progress.value = e.payload;
+    line(events, `progress ${e.payload}`);
+  });
   bridge.listen("render-done", () => line(events, "done"));
   bridge.listen("render-error", (e) => line(events, `error: ${e.payload}`));
 }
