@@ -31,9 +31,12 @@ cpp_tidy() {
   if [ ! -f build/compile_commands.json ]; then
     cmake --preset ci >/dev/null || return 1
   fi
+  # Only sources the compilation database holds: Windows-only files (and their tests) are
+  # compiled by the Windows build alone, and the WebAssembly module by its own.
   local files
-  files=$(sources '*.cpp' | tr '\0' '\n' | grep -v -E '_win(dows)?\.cpp$|^core/wasm/' |
-    sed "s|^|$PWD/|")
+  files=$(sources '*.cpp' | tr '\0' '\n' | sed "s|^|$PWD/|" |
+    grep -F -x -f <(python3 -c 'import json, sys
+for entry in json.load(open(sys.argv[1])): print(entry["file"])' build/compile_commands.json))
   local log
   log=$(mktemp)
   # shellcheck disable=SC2086

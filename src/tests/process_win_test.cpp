@@ -28,7 +28,7 @@ class ToolFolder {
   ToolFolder() {
     path_ =
         fs::temp_directory_path() / ("crovin-win-test-" + std::to_string(::GetCurrentProcessId()) +
-                                     "-" + std::to_string(counter_++));
+                                     "-" + std::to_string(counter++));
     fs::create_directories(path_);
   }
   ~ToolFolder() {
@@ -42,7 +42,7 @@ class ToolFolder {
   const fs::path& path() const { return path_; }
 
  private:
-  static inline int counter_ = 0;
+  static inline int counter = 0;
   fs::path path_;
 };
 
