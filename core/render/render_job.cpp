@@ -23,7 +23,8 @@ constexpr double kSeekPrerollMs = 100;
 constexpr double kDecodeThroughMs = 1500;
 // Bounds on one run's share, so pieces stay small enough to reuse and to run side by side.
 constexpr double kLongestPieceSec = 20;
-constexpr std::size_t kMostPartsPerPiece = 50;
+constexpr std::size_t kMostBlocksPerPiece = 100;
+constexpr std::size_t kMostInputsPerPiece = 3;
 // The side of a transition that is padded past its length, so the transition filters never
 // wait for frames or samples that will not come.
 constexpr std::int64_t kSpareFrames = 2;
@@ -53,9 +54,22 @@ struct Part {
   std::int64_t count = 0;
 };
 
+// One stretch of the output inside a piece: frames of one stretch, or a transition from the
+// last frames of one stretch into the first frames of the next.
+struct Block {
+  Part a;
+  std::optional<Part> b;
+  std::optional<std::string> kind;
+  std::size_t inputA = 0;
+  std::size_t inputB = 0;
+  std::int64_t frames = 0;
+};
+
+// One FFmpeg run: its blocks play one after another; each input is the source seeked to where
+// its first read begins, and is then decoded forward through the blocks that read it.
 struct PieceSpec {
-  std::vector<Part> parts;          // a span: parts played one after another
-  std::optional<std::string> kind;  // a transition from parts[0] into parts[1]
+  std::vector<Block> blocks;
+  std::vector<double> inputStartMs;
   std::int64_t outStart = 0;
   std::int64_t frames = 0;
 };
@@ -99,14 +113,23 @@ double keyframeAtOrBefore(const std::vector<double>& keyframesSec, double ms) {
 }
 
 // The source time where a part begins and where its trims end.
+// Where a part begins in the source: its first frame's time.
 double partStartMs(const Stretch& s, const Part& p, const Grid& grid) {
   return s.inStartMs + grid.msOf(static_cast<double>(p.first));
 }
 
+// Where a part's video trim begins. A stretch's first part trims exactly as the single command
+// does; a later part trims half a frame before its first frame, so that writing the time in
+// whole milliseconds can never move it past that frame.
+double videoStartMs(const Stretch& s, const Part& p, const Grid& grid) {
+  if (p.first == 0) return s.inStartMs;
+  return partStartMs(s, p, grid) - grid.msOf(0.5);
+}
+
 double partEndMs(const Stretch& s, const Part& p, const Grid& grid) {
   // A part that runs to its stretch's end trims where the stretch ends, as the single command
-  // does; one that stops earlier trims half a frame past its last frame, and the frame count
-  // decides exactly.
+  // does; one that stops earlier trims half a frame past the frame after its last, and the
+  // frame count decides exactly.
   if (p.first + p.count >= s.frames) return s.inEndMs;
   return partStartMs(s, p, grid) + grid.msOf(static_cast<double>(p.count) + 0.5);
 }
@@ -117,14 +140,20 @@ struct GraphContext {
   std::string frameFilters;  // ",scale=...,fps=R"
   bool hasAudio = true;
   std::string silence;  // "anullsrc=r=..:cl=.."
+  std::string pixFmt;   // the encoder's
+  double sourceMs = 0;
 };
+
+// Within this distance of the source's end a part may find fewer frames than it needs.
+constexpr double kNearTheEndMs = 1000;
 
 // The video chain of one part read from input `input`: the single command's segment chain, then
 // exactly `count` frames (the last one repeated if the source ends early).
-std::string videoChain(const GraphContext& c, const Part& p, int input, std::int64_t count) {
+std::string videoChain(const GraphContext& c, const Part& p, int input, std::int64_t count,
+                       bool spare = false) {
   const Stretch& s = c.stretches[p.stretch];
   std::string chain = "[" + std::to_string(input) +
-                      ":v]trim=start=" + formatSeconds(partStartMs(s, p, c.grid)) +
+                      ":v]trim=start=" + formatSeconds(videoStartMs(s, p, c.grid)) +
                       ":end=" + formatSeconds(partEndMs(s, p, c.grid)) + ",setpts=PTS-STARTPTS";
   if (s.zoom > 1) {
     const std::string zoom = formatShortest(s.zoom);
@@ -132,17 +161,35 @@ std::string videoChain(const GraphContext& c, const Part& p, int input, std::int
   }
   if (s.grade) chain += "," + gradeFilterChain(s.grade);
   chain += c.frameFilters;
-  chain += ",tpad=stop_mode=clone:stop=" + std::to_string(count) +
-           ",trim=end_frame=" + std::to_string(count);
+  // Repeating the last frame is needed only where the source may run out (and for a
+  // transition's spare frames); elsewhere the repeat filter would keep a frame alive for the
+  // whole run.
+  if (spare || partEndMs(s, p, c.grid) + kNearTheEndMs >= c.sourceMs) {
+    chain += ",tpad=stop_mode=clone:stop=" + std::to_string(count);
+  }
+  chain += ",trim=end_frame=" + std::to_string(count);
   return chain;
+}
+
+// Milliseconds as seconds with six decimals (microseconds), rounded half up.
+std::string formatMicroseconds(double ms) {
+  const double us = roundHalfUp(ms * 1000);
+  const double whole = std::floor(us / 1e6);
+  std::string fraction = formatWhole(us - whole * 1e6);
+  fraction.insert(0, 6 - std::min<std::size_t>(6, fraction.size()), '0');
+  return formatWhole(whole) + "." + fraction;
 }
 
 // The audio chain of one part: exactly `samples` samples, silence added if the source ends early.
 std::string audioChain(const GraphContext& c, const Part& p, int input, std::int64_t samples) {
   const Stretch& s = c.stretches[p.stretch];
   const std::string count = std::to_string(samples);
-  return "[" + std::to_string(input) +
-         ":a]atrim=start=" + formatSeconds(partStartMs(s, p, c.grid)) +
+  // A later part of a stretch starts at its exact time, in microseconds: milliseconds would be
+  // up to half a millisecond off, a tiny jump in the sound where the parts meet. (atrim's
+  // start_sample fails in FFmpeg 5.1 when another trim of the same input precedes it.)
+  const std::string start = p.first == 0 ? "start=" + formatSeconds(s.inStartMs)
+                                         : "start=" + formatMicroseconds(partStartMs(s, p, c.grid));
+  return "[" + std::to_string(input) + ":a]atrim=" + start +
          ":end=" + formatSeconds(partEndMs(s, p, c.grid)) +
          ",asetpts=PTS-STARTPTS,apad=whole_len=" + count + ",atrim=end_sample=" + count;
 }
@@ -180,60 +227,56 @@ void addInput(std::vector<std::string>& args, const std::string& inputPath, doub
 std::string buildGraph(const GraphContext& c, const PieceSpec& piece, bool withCaptions,
                        const std::string& subtitles) {
   std::vector<std::string> chains;
-  const std::int64_t samples =
-      c.grid.sampleAt(piece.outStart + piece.frames) - c.grid.sampleAt(piece.outStart);
-  std::string video;
-  std::string audio;
-  if (piece.kind) {
-    const Part& a = piece.parts[0];
-    const Part& b = piece.parts[1];
-    const std::int64_t d = piece.frames;
-    const std::string frames = std::to_string(d);
-    chains.push_back(videoChain(c, a, 0, d) + ",settb=AVTB[ta]");
-    chains.push_back(videoChain(c, b, 1, d + kSpareFrames) + ",settb=AVTB[tb]");
-    chains.push_back("[ta][tb]xfade=transition=" + xfadeTransitionName(*piece.kind) +
-                     ":duration=" + formatSeconds(c.grid.msOf(static_cast<double>(d))) +
-                     ":offset=0,fps=" + formatShortest(c.grid.fps) + ",trim=end_frame=" + frames +
-                     "[xv]");
-    video = "[xv]";
-    if (c.hasAudio) {
-      chains.push_back(audioChain(c, a, 0, samples) + "[xa]");
-      chains.push_back(audioChain(c, b, 1, samples + kSpareSamples) + "[xb]");
-      chains.push_back("[xa][xb]acrossfade=ns=" + std::to_string(samples) +
-                       ",atrim=end_sample=" + std::to_string(samples) + "[pa]");
-    } else {
-      chains.push_back(silenceChain(c, samples) + "[pa]");
-    }
-    audio = "[pa]";
-  } else {
-    std::string inputs;
-    std::int64_t at = piece.outStart;
-    for (std::size_t i = 0; i < piece.parts.size(); ++i) {
-      const Part& p = piece.parts[i];
-      const std::string v = "[v" + std::to_string(i) + "]";
-      const std::string a = "[a" + std::to_string(i) + "]";
-      chains.push_back(videoChain(c, p, 0, p.count) + v);
-      inputs += v;
+  std::string inputs;
+  std::int64_t at = piece.outStart;
+  for (std::size_t i = 0; i < piece.blocks.size(); ++i) {
+    const Block& block = piece.blocks[i];
+    const std::string n = std::to_string(i);
+    const std::int64_t samples = c.grid.sampleAt(at + block.frames) - c.grid.sampleAt(at);
+    const std::string video = "[v" + n + "]";
+    const std::string audio = "[a" + n + "]";
+    const auto inputA = static_cast<int>(block.inputA);
+    if (block.kind) {
+      const auto inputB = static_cast<int>(block.inputB);
+      const std::int64_t d = block.frames;
+      chains.push_back(videoChain(c, block.a, inputA, d) + ",settb=AVTB[ta" + n + "]");
+      chains.push_back(videoChain(c, *block.b, inputB, d + kSpareFrames, true) + ",settb=AVTB[tb" +
+                       n + "]");
+      chains.push_back(
+          "[ta" + n + "][tb" + n + "]xfade=transition=" + xfadeTransitionName(*block.kind) +
+          ":duration=" + formatSeconds(c.grid.msOf(d)) +
+          ":offset=0,fps=" + formatShortest(c.grid.fps) + ",trim=end_frame=" + std::to_string(d) +
+          // The transition works in 4:4:4; back to the encoder's format here, so
+          // the join with the other blocks does not convert them all.
+          ",format=" + c.pixFmt + video);
       if (c.hasAudio) {
-        chains.push_back(audioChain(c, p, 0, c.grid.sampleAt(at + p.count) - c.grid.sampleAt(at)) +
-                         a);
-        inputs += a;
+        chains.push_back(audioChain(c, block.a, inputA, samples) + "[xa" + n + "]");
+        chains.push_back(audioChain(c, *block.b, inputB, samples + kSpareSamples) + "[xb" + n +
+                         "]");
+        chains.push_back("[xa" + n + "][xb" + n + "]acrossfade=ns=" + std::to_string(samples) +
+                         ",atrim=end_sample=" + std::to_string(samples) + audio);
       }
-      at += p.count;
-    }
-    if (piece.parts.size() == 1) {
-      video = "[v0]";
-      audio = c.hasAudio ? "[a0]" : "";
     } else {
-      chains.push_back(inputs + "concat=n=" + std::to_string(piece.parts.size()) +
-                       ":v=1:a=" + (c.hasAudio ? "1" : "0") + "[cv]" + (c.hasAudio ? "[ca]" : ""));
-      video = "[cv]";
-      audio = c.hasAudio ? "[ca]" : "";
+      chains.push_back(videoChain(c, block.a, inputA, block.frames) + video);
+      if (c.hasAudio) chains.push_back(audioChain(c, block.a, inputA, samples) + audio);
     }
-    if (!c.hasAudio) {
-      chains.push_back(silenceChain(c, samples) + "[pa]");
-      audio = "[pa]";
-    }
+    inputs += video;
+    if (c.hasAudio) inputs += audio;
+    at += block.frames;
+  }
+  std::string video = "[v0]";
+  std::string audio = c.hasAudio ? "[a0]" : "";
+  if (piece.blocks.size() > 1) {
+    chains.push_back(inputs + "concat=n=" + std::to_string(piece.blocks.size()) +
+                     ":v=1:a=" + (c.hasAudio ? "1" : "0") + "[cv]" + (c.hasAudio ? "[ca]" : ""));
+    video = "[cv]";
+    audio = c.hasAudio ? "[ca]" : "";
+  }
+  if (!c.hasAudio) {
+    const std::int64_t samples =
+        c.grid.sampleAt(piece.outStart + piece.frames) - c.grid.sampleAt(piece.outStart);
+    chains.push_back(silenceChain(c, samples) + "[pa]");
+    audio = "[pa]";
   }
   if (withCaptions) {
     chains.push_back(video + captionFilters(piece, c.grid, subtitles).substr(1) + "[ov]");
@@ -272,10 +315,7 @@ std::vector<std::string> pieceArgs(const GraphContext& c, const PieceSpec& piece
                                    const std::string& output) {
   std::vector<std::string> args = {"-hide_banner", "-nostdin",  "-y",
                                    "-nostats",     "-loglevel", "error"};
-  for (std::size_t i = 0; i < (piece.kind ? 2u : 1u); ++i) {
-    const Part& p = piece.parts[i];
-    addInput(args, inputPath, partStartMs(c.stretches[p.stretch], p, c.grid));
-  }
+  for (double startMs : piece.inputStartMs) addInput(args, inputPath, startMs);
   const std::string graph = buildGraph(c, piece, withCaptions, subtitles);
   const std::size_t videoAt = graph.find('\n');
   const std::size_t audioAt = graph.find('\n', videoAt + 1);
@@ -385,40 +425,127 @@ std::vector<Stretch> layOut(const RenderRequest& request, double sourceMs, const
   return stretches;
 }
 
+// Lays the output out as blocks and packs them into runs. Within a run a read continues on
+// the input before it when decoding through the gap costs less than a seek and another
+// process (the keyframe before the read lies close past where the input stands). A run ends
+// at a seek, at a bound on its length, its blocks or its inputs (each input is a decoder alive
+// for the whole run), or when its filters would hold too much memory.
+class PiecePacker {
+ public:
+  struct Budget {
+    double perRun = 0;
+  };
+  PiecePacker(const std::vector<Stretch>& stretches, const std::vector<double>& keyframesSec,
+              const Grid& grid, Budget budget)
+      : stretches_(stretches),
+        keyframesSec_(keyframesSec),
+        grid_(grid),
+        longest_(static_cast<std::int64_t>(kLongestPieceSec * grid.fps)),
+        budget_(budget) {}
+
+  void add(Block block, std::int64_t outStart, double bytes) {
+    if (pieces_.empty() || !fits(block) || bytes_ + bytes > budget_.perRun) {
+      pieces_.push_back(PieceSpec{{}, {}, outStart, 0});
+      inputEndMs_ = 0;
+      bytes_ = 0;
+    }
+    bytes_ += bytes;
+    PieceSpec& piece = pieces_.back();
+    block.inputA = read(piece, block.a);
+    if (block.b) block.inputB = read(piece, *block.b);
+    piece.frames += block.frames;
+    piece.blocks.push_back(std::move(block));
+  }
+
+  std::vector<PieceSpec> take() { return std::move(pieces_); }
+
+ private:
+  bool continues(const Part& part) const {
+    const double startMs = partStartMs(stretches_[part.stretch], part, grid_);
+    const double seekLandsMs = keyframeAtOrBefore(keyframesSec_, startMs - kSeekPrerollMs);
+    // Reads of one input go forward: a read that begins before the last one ended would have
+    // its frames wait in memory until the blocks before it are done. (A part trims half a frame
+    // past its last frame, so a frame's overlap is allowed.)
+    return startMs + grid_.msOf(1.0) >= inputEndMs_ &&
+           seekLandsMs - inputEndMs_ <= kDecodeThroughMs;
+  }
+
+  // A block joins the run when its first read goes on from the run's current input: a seek
+  // starts another run instead, so that each run is a stretch of the output that can be reused
+  // on its own. Only the head of a transition may take another input, seeked.
+  bool fits(const Block& block) const {
+    const PieceSpec& piece = pieces_.back();
+    if (piece.frames + block.frames > longest_ || piece.blocks.size() >= kMostBlocksPerPiece) {
+      return false;
+    }
+    if (!continues(block.a)) return false;
+    return piece.inputStartMs.size() + (block.b ? 1 : 0) <= kMostInputsPerPiece;
+  }
+
+  std::size_t read(PieceSpec& piece, const Part& part) {
+    const Stretch& s = stretches_[part.stretch];
+    if (piece.inputStartMs.empty() || !continues(part)) {
+      piece.inputStartMs.push_back(partStartMs(s, part, grid_));
+    }
+    inputEndMs_ = partEndMs(s, part, grid_);
+    return piece.inputStartMs.size() - 1;
+  }
+
+  const std::vector<Stretch>& stretches_;
+  const std::vector<double>& keyframesSec_;
+  const Grid& grid_;
+  const std::int64_t longest_;
+  const Budget budget_;
+  std::vector<PieceSpec> pieces_;
+  double inputEndMs_ = 0;
+  double bytes_ = 0;
+};
+
+// What a run's filters may hold at once. Every chain that makes new frames keeps a pool of them
+// until the run ends (FFmpeg frees filter buffers only with the whole graph), so a run takes
+// only as many such chains as fit its share of memory: two runs at once up to 1080p, one above.
+struct MemoryModel {
+  double perRun = 0;
+  double heavyChain = 0;  // a chain that scales, zooms or grades
+  double transition = 0;  // two 4:4:4 chains, the blend and the way back
+  bool sameFrame = false;
+  bool plainFormat = false;
+};
+
+MemoryModel memoryModel(OutputSize size, const std::optional<OutputSize>& source,
+                        const std::string& pixFmt) {
+  constexpr double kFramesPerPool = 8;
+  const double pixels = static_cast<double>(size.width) * size.height;
+  const bool deep = pixFmt.find("10") != std::string::npos;
+  MemoryModel model;
+  model.perRun = pixels > 1920.0 * 1088 ? 900e6 : 300e6;
+  model.heavyChain = kFramesPerPool * pixels * (deep ? 3 : 1.5);
+  model.transition = 3 * kFramesPerPool * pixels * (deep ? 6 : 3);
+  model.sameFrame = source && source->width == size.width && source->height == size.height;
+  model.plainFormat = pixFmt == "yuv420p";
+  return model;
+}
+
 std::vector<PieceSpec> cutIntoPieces(const std::vector<Stretch>& stretches,
-                                     const std::vector<double>& keyframesSec, const Grid& grid) {
-  std::vector<PieceSpec> pieces;
-  const auto longest = static_cast<std::int64_t>(kLongestPieceSec * grid.fps);
-  bool spanOpen = false;
-  double spanEndMs = 0;
+                                     const std::vector<double>& keyframesSec, const Grid& grid,
+                                     const MemoryModel& memory) {
+  PiecePacker packer(stretches, keyframesSec, grid, {memory.perRun});
   for (std::size_t k = 0; k < stretches.size(); ++k) {
     const Stretch& s = stretches[k];
+    const bool passesThrough = s.zoom <= 1 && !s.grade && memory.sameFrame && memory.plainFormat;
     const Part core{k, s.incoming, s.frames - s.incoming - s.outgoing};
     if (core.count > 0) {
-      const double startMs = partStartMs(s, core, grid);
-      const double seekLandsMs = keyframeAtOrBefore(keyframesSec, startMs - kSeekPrerollMs);
-      const bool join = spanOpen && startMs >= spanEndMs &&
-                        seekLandsMs - spanEndMs <= kDecodeThroughMs &&
-                        pieces.back().frames + core.count <= longest &&
-                        pieces.back().parts.size() < kMostPartsPerPiece;
-      if (join) {
-        pieces.back().parts.push_back(core);
-        pieces.back().frames += core.count;
-      } else {
-        pieces.push_back(PieceSpec{{core}, std::nullopt, s.outStart + s.incoming, core.count});
-      }
-      spanOpen = true;
-      spanEndMs = partEndMs(s, core, grid);
+      packer.add(Block{core, std::nullopt, std::nullopt, 0, 0, core.count}, s.outStart + s.incoming,
+                 passesThrough ? 0 : memory.heavyChain);
     }
     if (s.outgoing > 0) {
       const Part tail{k, s.frames - s.outgoing, s.outgoing};
       const Part head{k + 1, 0, s.outgoing};
-      pieces.push_back(
-          PieceSpec{{tail, head}, s.outgoingKind, s.outStart + s.frames - s.outgoing, s.outgoing});
-      spanOpen = false;
+      packer.add(Block{tail, head, s.outgoingKind, 0, 0, s.outgoing},
+                 s.outStart + s.frames - s.outgoing, memory.transition);
     }
   }
-  return pieces;
+  return packer.take();
 }
 
 std::string channelLayout(int channels) { return channels == 1 ? "mono" : "stereo"; }
@@ -525,15 +652,19 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
 
   const std::string width = std::to_string(size.width);
   const std::string height = std::to_string(size.height);
-  GraphContext context{stretches, grid,
+  GraphContext context{stretches,
+                       grid,
                        ",scale=" + width + ":" + height +
                            ":force_original_aspect_ratio=increase,crop=" + width + ":" + height +
                            ",setsar=1,fps=" + formatShortest(fps),
                        facts.hasAudio,
                        "anullsrc=r=" + std::to_string(grid.sampleRate) +
-                           ":cl=" + channelLayout(facts.hasAudio ? facts.audioChannels : 2)};
+                           ":cl=" + channelLayout(facts.hasAudio ? facts.audioChannels : 2),
+                       encoder->pixFmt,
+                       roundHalfUp(*sourceSec * 1000)};
 
-  for (const PieceSpec& spec : cutIntoPieces(stretches, facts.keyframesSec, grid)) {
+  const MemoryModel memory = memoryModel(size, request.sourceDimensions, encoder->pixFmt);
+  for (const PieceSpec& spec : cutIntoPieces(stretches, facts.keyframesSec, grid, memory)) {
     PieceRun piece;
     piece.frames = spec.frames;
     std::optional<std::string> document;

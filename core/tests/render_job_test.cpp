@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <regex>
 
 #include "fixtures.h"
 
@@ -83,7 +84,7 @@ TEST(PlanRenderJob, CutPointsOnTheFrameGridNeverDrift) {
   }
 }
 
-TEST(PlanRenderJob, EachPieceSeeksNearItsStretchAndKeepsTheSingleCommandsTrims) {
+TEST(PlanRenderJob, EachRunSeeksNearItsStretchAndKeepsTheSingleCommandsTrims) {
   const RenderJobPlan plan = planOrFail(
       requestOf({keepStep(range(2000, 3000)), keepStep(range(15000, 16000))}), factsOf(20));
   ASSERT_EQ(plan.pieces.size(), 2u);
@@ -92,35 +93,41 @@ TEST(PlanRenderJob, EachPieceSeeksNearItsStretchAndKeepsTheSingleCommandsTrims) 
   ASSERT_NE(seek, args.end());
   EXPECT_EQ(*(seek + 1), "14.900");
   EXPECT_LT(seek, std::find(args.begin(), args.end(), "-i"));
-  EXPECT_NE(graphOf(plan.pieces[1]).find("[0:v]trim=start=15.000:end=16.000,setpts=PTS-STARTPTS"),
-            std::string::npos);
-  EXPECT_NE(graphOf(plan.pieces[1]).find("tpad=stop_mode=clone:stop=30,trim=end_frame=30"),
-            std::string::npos);
-  EXPECT_NE(graphOf(plan.pieces[1]).find("apad=whole_len=48000,atrim=end_sample=48000"),
-            std::string::npos);
+  const std::string graph = graphOf(plan.pieces[1]);
+  EXPECT_NE(graph.find("[0:v]trim=start=15.000:end=16.000,setpts=PTS-STARTPTS"), std::string::npos);
+  // Exactly its frames and samples; far from the end of the source, no frame is repeated.
+  EXPECT_NE(graph.find("fps=30,trim=end_frame=30[v0]"), std::string::npos) << graph;
+  EXPECT_NE(graph.find("apad=whole_len=48000,atrim=end_sample=48000[a0]"), std::string::npos);
   EXPECT_EQ(args.back(), plan.pieces[1].path);
   EXPECT_EQ(plan.pieces[1].path, "/cache/" + plan.pieces[1].key + ".mov");
   EXPECT_EQ(plan.joinList, "ffconcat version 1.0\nfile '" + plan.pieces[0].path + "'\nfile '" +
                                plan.pieces[1].path + "'\n");
   EXPECT_EQ(plan.joinArgs.back(), "/out/.talk.part");
+
+  // Near the end of the source the last frame may be repeated to make the count.
+  const RenderJobPlan atEnd = planOrFail(requestOf({keepStep(range(19000, 20000))}), factsOf(20));
+  EXPECT_NE(graphOf(atEnd.pieces[0]).find("tpad=stop_mode=clone:stop=30,trim=end_frame=30"),
+            std::string::npos);
 }
 
-TEST(PlanRenderJob, NeighbouringStretchesShareARunWhenDecodingThroughIsCheaper) {
+TEST(PlanRenderJob, AReadDecodesThroughAGapWhenThatIsCheaperThanASeek) {
   struct Case {
     const char* name;
     std::vector<double> keyframes;
-    std::vector<std::string> joins;  // the concat of each piece's stretches
+    std::vector<std::string> reads;  // what each run's graph reads
   };
-  // Stretches 1–2 s, 3–4 s, 10–11 s: whether a gap is decoded through depends on where the seek
+  // Stretches 1–2 s, 3–4 s, 10–11 s: whether a gap is decoded through depends on where a seek
   // for the next stretch would land.
   const std::vector<Case> cases = {
-      {"keyframe every second: the third stretch is worth a seek of its own",
+      {"keyframe every second: the third stretch is worth a seek (and a run) of its own",
        everySecond(20),
-       {"concat=n=2:v=1:a=1", ""}},
+       {"concat=n=2:v=1:a=1", "[0:v]trim=start=10.000"}},
       {"keyframe every 5 s: a seek for the third would land 1 s past the second's end",
        {0, 5, 10, 15},
        {"concat=n=3:v=1:a=1"}},
-      {"no keyframes known: the gaps alone decide", {}, {"concat=n=2:v=1:a=1", ""}},
+      {"no keyframes known: the gaps alone decide",
+       {},
+       {"concat=n=2:v=1:a=1", "[0:v]trim=start=10.000"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,21 +135,34 @@ TEST(PlanRenderJob, NeighbouringStretchesShareARunWhenDecodingThroughIsCheaper) 
         planOrFail(requestOf({keepStep(range(1000, 2000)), keepStep(range(3000, 4000)),
                               keepStep(range(10000, 11000))}),
                    factsOf(20, c.keyframes));
-    ASSERT_EQ(plan.pieces.size(), c.joins.size());
-    for (std::size_t i = 0; i < c.joins.size(); ++i) {
-      const std::string graph = graphOf(plan.pieces[i]);
-      if (c.joins[i].empty()) {
-        EXPECT_EQ(graph.find("concat="), std::string::npos) << graph;
-      } else {
-        EXPECT_NE(graph.find(c.joins[i]), std::string::npos) << graph;
-      }
+    ASSERT_EQ(plan.pieces.size(), c.reads.size());
+    for (std::size_t i = 0; i < c.reads.size(); ++i) {
+      EXPECT_NE(graphOf(plan.pieces[i]).find(c.reads[i]), std::string::npos);
     }
   }
-  // Far apart with keyframes between them: one run each.
-  const RenderJobPlan apart =
-      planOrFail(requestOf({keepStep(range(1000, 2000)), keepStep(range(6000, 7000))}),
-                 factsOf(20, everySecond(20)));
-  EXPECT_EQ(apart.pieces.size(), 2u);
+
+  // A transition's head may take a second input; past three, another run starts.
+  std::vector<PlanStep> apart;
+  for (int i = 0; i < 5; ++i) apart.push_back(keepStep(range(i * 4000.0, i * 4000.0 + 500)));
+  for (int i = 1; i < 5; ++i) apart.push_back(transitionStep(i * 500.0, "crossfade", 100));
+  const RenderJobPlan plan = planOrFail(requestOf(apart), factsOf(20, everySecond(20)));
+  for (const PieceRun& piece : plan.pieces) {
+    EXPECT_LE(std::count(piece.args.begin(), piece.args.end(), "-i"), 3);
+  }
+  EXPECT_EQ(plan.totalFrames, 75 - 4 * 3);
+}
+
+TEST(PlanRenderJob, ChainsThatMakeNewFramesAreSpreadOverRuns) {
+  // Stretches that pass through unchanged share a run; graded ones (each holding buffers of
+  // new frames until its run ends) are spread out, as are transitions.
+  std::vector<PlanStep> plain;
+  for (int i = 0; i < 30; ++i) plain.push_back(keepStep(range(i * 500.0, i * 500.0 + 200)));
+  EXPECT_EQ(planOrFail(requestOf(plain), factsOf(20)).pieces.size(), 1u);
+  std::vector<PlanStep> graded = plain;
+  graded.push_back(gradeStep(range(0, 20000), "noir"));
+  const RenderJobPlan spread = planOrFail(requestOf(graded), factsOf(20));
+  EXPECT_GT(spread.pieces.size(), 2u);
+  EXPECT_EQ(spread.totalFrames, 180);
 }
 
 TEST(PlanRenderJob, TransitionsOverlapOnlyKeptFrames) {
@@ -150,19 +170,23 @@ TEST(PlanRenderJob, TransitionsOverlapOnlyKeptFrames) {
   // first 0.5 s of the second (two spare frames repeated after them, which the crossfade never
   // shows); the output is 8.5 s, and the caption moves 0.5 s earlier.
   const RenderJobPlan plan = planOrFail(fixtures::runningExampleRequest(), factsOf(20));
-  ASSERT_EQ(plan.pieces.size(), 3u);
+  ASSERT_EQ(plan.pieces.size(), 1u);
   EXPECT_EQ(plan.totalFrames, 255);
   EXPECT_EQ(plan.totalMs, 8500u);
-  EXPECT_EQ(plan.pieces[0].frames, 135);
-  EXPECT_EQ(plan.pieces[1].frames, 15);
-  EXPECT_EQ(plan.pieces[2].frames, 105);
-  const std::string fade = graphOf(plan.pieces[1]);
-  EXPECT_NE(fade.find("[0:v]trim=start=4.500:end=5.000,"), std::string::npos) << fade;
-  EXPECT_NE(fade.find("[1:v]trim=start=8.000:end=8.517,"), std::string::npos) << fade;
-  EXPECT_NE(fade.find("xfade=transition=fade:duration=0.500:offset=0"), std::string::npos);
-  EXPECT_NE(fade.find("acrossfade=ns=24000"), std::string::npos);
-  EXPECT_NE(graphOf(plan.pieces[0]).find("trim=start=0.000:end=4.517,"), std::string::npos);
-  EXPECT_NE(graphOf(plan.pieces[2]).find("trim=start=8.500:end=12.000,"), std::string::npos);
+  const std::string graph = graphOf(plan.pieces[0]);
+  // The first stretch's own 135 frames, its last 15 blended with the next stretch's first 15
+  // (read from a second input, seeked), then the rest of the second stretch. A part that starts
+  // inside a stretch trims its video half a frame early and its audio at the exact sample.
+  EXPECT_NE(graph.find("[0:v]trim=start=0.000:end=4.517,"), std::string::npos) << graph;
+  EXPECT_NE(graph.find("[0:v]trim=start=4.483:end=5.000,"), std::string::npos);
+  EXPECT_NE(graph.find("[1:v]trim=start=8.000:end=8.517,"), std::string::npos);
+  EXPECT_NE(graph.find("xfade=transition=fade:duration=0.500:offset=0,fps=30,trim=end_frame=15,"
+                       "format=yuv420p[v1]"),
+            std::string::npos);
+  EXPECT_NE(graph.find("acrossfade=ns=24000"), std::string::npos);
+  EXPECT_NE(graph.find("[0:a]atrim=start=4.500000:end=5.000,"), std::string::npos);
+  EXPECT_NE(graph.find("[1:v]trim=start=8.483:end=12.000,"), std::string::npos);
+  EXPECT_NE(graph.find("concat=n=3:v=1:a=1"), std::string::npos);
   ASSERT_TRUE(plan.ass);
   EXPECT_NE(plan.ass->content.find("Dialogue: 0,0:00:05.00,0:00:07.50,qz_kinetic"),
             std::string::npos);
@@ -201,9 +225,11 @@ TEST(PlanRenderJob, TransitionsLongerThanTheirStretchesAreShortenedAndNoted) {
     const RenderJobPlan plan = planOrFail(requestOf(c.steps), factsOf(20));
     std::vector<std::int64_t> transitions;
     std::int64_t kept = 0;
+    const std::regex blend("xfade=[^;]*,trim=end_frame=(\\d+),");
     for (const PieceRun& piece : plan.pieces) {
-      if (std::count(piece.args.begin(), piece.args.end(), "-i") == 2) {
-        transitions.push_back(piece.frames);
+      const std::string graph = graphOf(piece);
+      for (std::sregex_iterator it(graph.begin(), graph.end(), blend), end; it != end; ++it) {
+        transitions.push_back(std::stoll((*it)[1]));
       }
     }
     for (const PlanStep& step : c.steps) {

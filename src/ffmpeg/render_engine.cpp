@@ -178,6 +178,16 @@ void executeRun(Run& run, RenderState& state, std::uint64_t cancelsAtStart, Shar
     finish(false, std::move(message));
     return;
   }
+  // FFmpeg can end with status 0 after a filter failed midway; a run must have written every
+  // frame it was planned to.
+  if (run.frames > 0 && frames != static_cast<std::uint64_t>(run.frames)) {
+    std::string message = "render failed (ffmpeg wrote " + std::to_string(frames) + " of " +
+                          std::to_string(run.frames) + " frames)";
+    const std::string reason = lastLine(errors);
+    if (!reason.empty()) message += ": " + reason;
+    finish(false, std::move(message));
+    return;
+  }
   if (!run.finishTo.empty()) {
     std::error_code error;
     fs::rename(fs::u8path(run.writes), fs::u8path(run.finishTo), error);
