@@ -444,15 +444,19 @@ class PiecePacker {
         budget_(budget) {}
 
   void add(Block block, std::int64_t outStart, double bytes) {
-    if (pieces_.empty() || !fits(block) || bytes_ + bytes > budget_.perRun) {
+    // A transition runs on its own, each side from an input of its own: FFmpeg 5.1 can stall
+    // when blends share a decoder with the blocks around them.
+    const bool alone = block.kind.has_value();
+    if (pieces_.empty() || closed_ || alone || !fits(block) || bytes_ + bytes > budget_.perRun) {
       pieces_.push_back(PieceSpec{{}, {}, outStart, 0});
       inputEndMs_ = 0;
       bytes_ = 0;
     }
+    closed_ = alone;
     bytes_ += bytes;
     PieceSpec& piece = pieces_.back();
     block.inputA = read(piece, block.a);
-    if (block.b) block.inputB = read(piece, *block.b);
+    if (block.b) block.inputB = read(piece, *block.b, true);
     piece.frames += block.frames;
     piece.blocks.push_back(std::move(block));
   }
@@ -482,9 +486,9 @@ class PiecePacker {
     return piece.inputStartMs.size() + (block.b ? 1 : 0) <= kMostInputsPerPiece;
   }
 
-  std::size_t read(PieceSpec& piece, const Part& part) {
+  std::size_t read(PieceSpec& piece, const Part& part, bool ownInput = false) {
     const Stretch& s = stretches_[part.stretch];
-    if (piece.inputStartMs.empty() || !continues(part)) {
+    if (ownInput || piece.inputStartMs.empty() || !continues(part)) {
       piece.inputStartMs.push_back(partStartMs(s, part, grid_));
     }
     inputEndMs_ = partEndMs(s, part, grid_);
@@ -499,6 +503,7 @@ class PiecePacker {
   std::vector<PieceSpec> pieces_;
   double inputEndMs_ = 0;
   double bytes_ = 0;
+  bool closed_ = false;
 };
 
 // What a run's filters may hold at once. Every chain that makes new frames keeps a pool of them

@@ -170,23 +170,24 @@ TEST(PlanRenderJob, TransitionsOverlapOnlyKeptFrames) {
   // first 0.5 s of the second (two spare frames repeated after them, which the crossfade never
   // shows); the output is 8.5 s, and the caption moves 0.5 s earlier.
   const RenderJobPlan plan = planOrFail(fixtures::runningExampleRequest(), factsOf(20));
-  ASSERT_EQ(plan.pieces.size(), 1u);
+  ASSERT_EQ(plan.pieces.size(), 3u);
   EXPECT_EQ(plan.totalFrames, 255);
   EXPECT_EQ(plan.totalMs, 8500u);
-  const std::string graph = graphOf(plan.pieces[0]);
+  const std::string graph =
+      graphOf(plan.pieces[0]) + ";" + graphOf(plan.pieces[1]) + ";" + graphOf(plan.pieces[2]);
   // The first stretch's own 135 frames, its last 15 blended with the next stretch's first 15
-  // (read from a second input, seeked), then the rest of the second stretch. A part that starts
-  // inside a stretch trims its video half a frame early and its audio at the exact sample.
+  // (a run of its own, each side from its own input), then the rest of the second stretch. A part
+  // that starts inside a stretch trims its video half a frame early and its audio at the exact
+  // sample.
   EXPECT_NE(graph.find("[0:v]trim=start=0.000:end=4.517,"), std::string::npos) << graph;
   EXPECT_NE(graph.find("[0:v]trim=start=4.483:end=5.000,"), std::string::npos);
   EXPECT_NE(graph.find("[1:v]trim=start=8.000:end=8.517,"), std::string::npos);
   EXPECT_NE(graph.find("xfade=transition=fade:duration=0.500:offset=0,fps=30,trim=end_frame=15,"
-                       "format=yuv420p[v1]"),
+                       "format=yuv420p[v0]"),
             std::string::npos);
   EXPECT_NE(graph.find("acrossfade=ns=24000"), std::string::npos);
   EXPECT_NE(graph.find("[0:a]atrim=start=4.500000:end=5.000,"), std::string::npos);
-  EXPECT_NE(graph.find("[1:v]trim=start=8.483:end=12.000,"), std::string::npos);
-  EXPECT_NE(graph.find("concat=n=3:v=1:a=1"), std::string::npos);
+  EXPECT_NE(graph.find("[0:v]trim=start=8.483:end=12.000,"), std::string::npos);
   ASSERT_TRUE(plan.ass);
   EXPECT_NE(plan.ass->content.find("Dialogue: 0,0:00:05.00,0:00:07.50,qz_kinetic"),
             std::string::npos);
