@@ -23,7 +23,7 @@ constexpr double kSeekPrerollMs = 100;
 constexpr double kDecodeThroughMs = 1500;
 // Bounds on one run's share, so pieces stay small enough to reuse and to run side by side.
 constexpr double kLongestPieceSec = 20;
-constexpr std::size_t kMostBlocksPerPiece = 100;
+constexpr std::size_t kMostBlocksPerPiece = 40;
 constexpr std::size_t kMostInputsPerPiece = 3;
 // The side of a transition that is padded past its length, so the transition filters never
 // wait for frames or samples that will not come.
@@ -161,12 +161,11 @@ std::string videoChain(const GraphContext& c, const Part& p, int input, std::int
   }
   if (s.grade) chain += "," + gradeFilterChain(s.grade);
   chain += c.frameFilters;
-  // Repeating the last frame is needed only where the source may run out (and for a
-  // transition's spare frames); elsewhere the repeat filter would keep a frame alive for the
-  // whole run.
-  if (spare || partEndMs(s, p, c.grid) + kNearTheEndMs >= c.sourceMs) {
-    chain += ",tpad=stop_mode=clone:stop=" + std::to_string(count);
-  }
+  // The source may hold a frame fewer than the output grid asks for (its own frames need not
+  // fall on the output's): the last frame is repeated to make the count, so nothing after it
+  // moves. (The repeat keeps one frame alive until the run ends; the memory budget counts it.)
+  (void)spare;
+  chain += ",tpad=stop_mode=clone:stop=" + std::to_string(count);
   chain += ",trim=end_frame=" + std::to_string(count);
   return chain;
 }
@@ -511,6 +510,7 @@ class PiecePacker {
 // only as many such chains as fit its share of memory: two runs at once up to 1080p, one above.
 struct MemoryModel {
   double perRun = 0;
+  double heldFrame = 0;   // the frame a chain keeps to repeat
   double heavyChain = 0;  // a chain that scales, zooms or grades
   double transition = 0;  // two 4:4:4 chains, the blend and the way back
   bool sameFrame = false;
@@ -524,6 +524,7 @@ MemoryModel memoryModel(OutputSize size, const std::optional<OutputSize>& source
   const bool deep = pixFmt.find("10") != std::string::npos;
   MemoryModel model;
   model.perRun = pixels > 1920.0 * 1088 ? 900e6 : 300e6;
+  model.heldFrame = pixels * (deep ? 3 : 1.5);
   model.heavyChain = kFramesPerPool * pixels * (deep ? 3 : 1.5);
   model.transition = 3 * kFramesPerPool * pixels * (deep ? 6 : 3);
   model.sameFrame = source && source->width == size.width && source->height == size.height;
@@ -541,7 +542,7 @@ std::vector<PieceSpec> cutIntoPieces(const std::vector<Stretch>& stretches,
     const Part core{k, s.incoming, s.frames - s.incoming - s.outgoing};
     if (core.count > 0) {
       packer.add(Block{core, std::nullopt, std::nullopt, 0, 0, core.count}, s.outStart + s.incoming,
-                 passesThrough ? 0 : memory.heavyChain);
+                 passesThrough ? memory.heldFrame : memory.heavyChain);
     }
     if (s.outgoing > 0) {
       const Part tail{k, s.frames - s.outgoing, s.outgoing};

@@ -95,8 +95,10 @@ TEST(PlanRenderJob, EachRunSeeksNearItsStretchAndKeepsTheSingleCommandsTrims) {
   EXPECT_LT(seek, std::find(args.begin(), args.end(), "-i"));
   const std::string graph = graphOf(plan.pieces[1]);
   EXPECT_NE(graph.find("[0:v]trim=start=15.000:end=16.000,setpts=PTS-STARTPTS"), std::string::npos);
-  // Exactly its frames and samples; far from the end of the source, no frame is repeated.
-  EXPECT_NE(graph.find("fps=30,trim=end_frame=30[v0]"), std::string::npos) << graph;
+  // Exactly its frames and samples, the last frame repeated if the source runs short.
+  EXPECT_NE(graph.find("fps=30,tpad=stop_mode=clone:stop=30,trim=end_frame=30[v0]"),
+            std::string::npos)
+      << graph;
   EXPECT_NE(graph.find("apad=whole_len=48000,atrim=end_sample=48000[a0]"), std::string::npos);
   EXPECT_EQ(args.back(), plan.pieces[1].path);
   EXPECT_EQ(plan.pieces[1].path, "/cache/" + plan.pieces[1].key + ".mov");
