@@ -144,13 +144,9 @@ struct GraphContext {
   double sourceMs = 0;
 };
 
-// Within this distance of the source's end a part may find fewer frames than it needs.
-constexpr double kNearTheEndMs = 1000;
-
 // The video chain of one part read from input `input`: the single command's segment chain, then
 // exactly `count` frames (the last one repeated if the source ends early).
-std::string videoChain(const GraphContext& c, const Part& p, int input, std::int64_t count,
-                       bool spare = false) {
+std::string videoChain(const GraphContext& c, const Part& p, int input, std::int64_t count) {
   const Stretch& s = c.stretches[p.stretch];
   std::string chain = "[" + std::to_string(input) +
                       ":v]trim=start=" + formatSeconds(videoStartMs(s, p, c.grid)) +
@@ -164,7 +160,6 @@ std::string videoChain(const GraphContext& c, const Part& p, int input, std::int
   // The source may hold a frame fewer than the output grid asks for (its own frames need not
   // fall on the output's): the last frame is repeated to make the count, so nothing after it
   // moves. (The repeat keeps one frame alive until the run ends; the memory budget counts it.)
-  (void)spare;
   chain += ",tpad=stop_mode=clone:stop=" + std::to_string(count);
   chain += ",trim=end_frame=" + std::to_string(count);
   return chain;
@@ -239,8 +234,8 @@ std::string buildGraph(const GraphContext& c, const PieceSpec& piece, bool withC
       const auto inputB = static_cast<int>(block.inputB);
       const std::int64_t d = block.frames;
       chains.push_back(videoChain(c, block.a, inputA, d) + ",settb=AVTB[ta" + n + "]");
-      chains.push_back(videoChain(c, *block.b, inputB, d + kSpareFrames, true) + ",settb=AVTB[tb" +
-                       n + "]");
+      chains.push_back(videoChain(c, *block.b, inputB, d + kSpareFrames) + ",settb=AVTB[tb" + n +
+                       "]");
       chains.push_back(
           "[ta" + n + "][tb" + n + "]xfade=transition=" + xfadeTransitionName(*block.kind) +
           ":duration=" + formatSeconds(c.grid.msOf(d)) +
