@@ -211,11 +211,7 @@ describe("the editor in the desktop window", () => {
     expect(await textOf("render-done")).toBeNull();
   });
 
-  // Skipped until the export's length with a crossfade after struck words is settled: the
-  // render engine takes a crossfade's overlap from kept material (crovin-render gives 6.5 s for
-  // this plan), the old single command ran the first stretch on into the cut (7 s, expected
-  // below), and this export from the window came out 7.5 s.
-  it.skip("puts struck-out words in place of the range and crossfades at the cut", async () => {
+  it("puts struck-out words in place of the range and crossfades at the cut", async () => {
     services.services.transcript = {
       status: 200,
       body: {
@@ -241,9 +237,11 @@ describe("the editor in the desktop window", () => {
     await press("Render & export");
     await present("render-progress");
     expect(await renderEnd(120_000)).toBe("Exported → third.mp4");
-    // 8 s less the struck second; the crossfade overlaps the tail of the first segment.
+    // 8 s less the struck second, less the crossfade: its overlap is made of kept frames on
+    // both sides (the last 0.5 s before the cut and the first 0.5 s after it), so no struck
+    // word is heard and the output is shorter by its length. Within a frame of that length.
     const info = probe(output);
-    expect(Math.abs(info.durationSec - 7)).toBeLessThan(0.2);
+    expect(Math.abs(info.durationSec - 6.5)).toBeLessThanOrEqual(1 / 30);
     expect([info.width, info.height]).toEqual([1920, 1080]);
   });
 
