@@ -205,6 +205,27 @@ const std::map<std::string, Operation, std::less<>>& operations() {
          }
          return okJson(std::move(out));
        })},
+      {"transitionsAtBoundaries", onTree([](const Json& arguments) -> Value {
+         const std::vector<Segment> segments = buildSegments(
+             planArgument(arguments), optionalNumberArgument(arguments, "sourceDurationSec"));
+         return okJson(listToJson(transitionsAtBoundaries(
+             segments, textArgument(arguments, "kind"), numberArgument(arguments, "durationMs"))));
+       })},
+      // The values the editor offers, in display order, so the page never keeps its own copy.
+      {"optionLists", onTree([](const Json&) -> Value {
+         auto texts = [](const auto& list) {
+           Json out = Json::array();
+           for (const char* item : list) out.push_back(item);
+           return out;
+         };
+         Json out = Json::object();
+         out["renderPresets"] = texts(kRenderPresets);
+         out["renderQualities"] = texts(kRenderQualities);
+         out["captionStyles"] = texts(kCaptionStyles);
+         out["transitionKinds"] = texts(kTransitionKinds);
+         out["looks"] = Json(gradePresetNames());
+         return okJson(std::move(out));
+       })},
       {"mergeTranscriptCuts", onTree([](const Json& arguments) -> Value {
          const Json& list = listArgument(arguments, "words");
          std::vector<TranscriptWord> words;

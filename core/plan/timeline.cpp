@@ -184,19 +184,46 @@ std::vector<std::optional<std::string>> gradesForSegments(const EditPlan& plan,
   return grades;
 }
 
-TransitionMap placeTransitions(const EditPlan& plan, const std::vector<Segment>& segments) {
-  struct Boundary {
-    std::size_t index;
-    double timeMs;
-  };
+namespace {
+
+struct Boundary {
+  std::size_t index;
+  double timeMs;
+};
+
+// The output time at the end of every segment that has a following one (a segment running to
+// the end of the source has no known end and so no boundary).
+std::vector<Boundary> segmentBoundaries(const std::vector<Segment>& segments) {
   std::vector<Boundary> boundaries;
-  bool ascending = true;
   for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
     const Segment& segment = segments[i];
     if (!segment.inEndMs) continue;
-    const double time = segment.outStartMs + *segment.inEndMs - segment.inStartMs;
-    if (!boundaries.empty() && time < boundaries.back().timeMs) ascending = false;
-    boundaries.push_back({i, time});
+    boundaries.push_back({i, segment.outStartMs + *segment.inEndMs - segment.inStartMs});
+  }
+  return boundaries;
+}
+
+}  // namespace
+
+std::vector<PlanStep> transitionsAtBoundaries(const std::vector<Segment>& segments,
+                                              const std::string& kind, double durationMs) {
+  std::vector<PlanStep> steps;
+  for (const Boundary& boundary : segmentBoundaries(segments)) {
+    PlanStep step;
+    step.type = step_type::kTransition;
+    step.atMs = boundary.timeMs;
+    step.kind = kind;
+    step.durationMs = durationMs;
+    steps.push_back(std::move(step));
+  }
+  return steps;
+}
+
+TransitionMap placeTransitions(const EditPlan& plan, const std::vector<Segment>& segments) {
+  const std::vector<Boundary> boundaries = segmentBoundaries(segments);
+  bool ascending = true;
+  for (std::size_t i = 1; i < boundaries.size(); ++i) {
+    if (boundaries[i].timeMs < boundaries[i - 1].timeMs) ascending = false;
   }
 
   // The first boundary within 1 ms of atMs. Segment lists built here have rising boundary

@@ -55,6 +55,10 @@ double zoomForSegment(const EditPlan& plan, const Segment& segment);
 std::optional<std::string> gradeForSegment(const EditPlan& plan, const Segment& segment);
 bool overlapsSegment(double startMs, double endMs, const Segment& segment);
 TransitionMap placeTransitions(const EditPlan& plan, const std::vector<Segment>& segments);
+// One transition step of the given kind and length on every boundary between consecutive
+// segments, at the output time placeTransitions matches it to.
+std::vector<PlanStep> transitionsAtBoundaries(const std::vector<Segment>& segments,
+                                              const std::string& kind, double durationMs);
 std::vector<PlanStep> mergeTranscriptCuts(const std::vector<TranscriptWord>& words,
                                           const std::set<std::size_t>& deletedIndices,
                                           const std::string& mediaAssetId);

@@ -8,6 +8,7 @@ import type {
   EditPlan,
   EncoderSettings,
   MediaInfo,
+  OptionLists,
   OutputSize,
   PlanStep,
   PlanValidation,
@@ -17,7 +18,9 @@ import type {
   Span,
   StyleTemplate,
   TranscriptWord,
+  TransitionKind,
   TransitionMap,
+  TransitionStep,
 } from "./types";
 
 export type * from "./types";
@@ -148,6 +151,28 @@ export function mapCaptions(plan: EditPlan, segments: Segment[]): CaptionEvent[]
 
 export function placeTransitions(plan: EditPlan, segments: Segment[]): TransitionMap {
   return invoke<TransitionMap>("placeTransitions", { plan, segments });
+}
+
+/** One transition step of the kind and length on every boundary between the plan's segments. */
+export function transitionsAtBoundaries(
+  plan: EditPlan,
+  sourceDurationSec: number | null | undefined,
+  kind: TransitionKind,
+  durationMs: number,
+): TransitionStep[] {
+  return invoke<TransitionStep[]>("transitionsAtBoundaries", {
+    plan,
+    sourceDurationSec: sourceDurationSec ?? null,
+    kind,
+    durationMs,
+  });
+}
+
+let options: OptionLists | null = null;
+/** The platforms, qualities, caption styles, transition kinds and looks the core knows. */
+export function optionLists(): OptionLists {
+  options ??= invoke<OptionLists>("optionLists", {});
+  return structuredClone(options);
 }
 
 /** Struck-out transcript words as `cut` steps, one per run of consecutive deleted words. */

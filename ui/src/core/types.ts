@@ -179,3 +179,12 @@ export interface MediaInfo {
   hasAudio: boolean;
   videoCodec: string;
 }
+
+/** The values the editor offers, each list in display order. */
+export interface OptionLists {
+  renderPresets: RenderPreset[];
+  renderQualities: RenderQuality[];
+  captionStyles: CaptionStyle[];
+  transitionKinds: TransitionKind[];
+  looks: string[];
+}

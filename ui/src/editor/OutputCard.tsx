@@ -52,7 +52,7 @@ export function OutputCard({
   const trimLabel = `${t("trim")}  ·  ${oneDecimal(controls.trimStartSec)}${s} – ${oneDecimal(controls.trimEndSec)}${s}`;
   const transitionOptions = [
     { value: "none" as TransitionChoice, label: t("transitionNone") },
-    ...transitionKindIds.map((kind) => ({
+    ...transitionKindIds().map((kind) => ({
       value: kind as TransitionChoice,
       label: transitionKindLabel(kind),
     })),
@@ -73,7 +73,7 @@ export function OutputCard({
       <Field label={t("qualityLabel")}>
         <SegmentedControl
           ariaLabel={t("qualityLabel")}
-          options={qualityOptions}
+          options={qualityOptions()}
           value={controls.quality}
           onChange={(value) => onSet("quality", value)}
         />
@@ -128,7 +128,7 @@ export function OutputCard({
             <Field label={t("colorGradeLut")}>
               <SegmentedControl
                 ariaLabel={t("colorGradeLut")}
-                options={lutIds.map((id) => ({ value: id, label: lutLabel(id) }))}
+                options={lutIds().map((id) => ({ value: id, label: lutLabel(id) }))}
                 value={controls.lut}
                 onChange={(value) => onSet("lut", value)}
               />

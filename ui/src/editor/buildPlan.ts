@@ -1,6 +1,6 @@
 // Assembles the EditPlan of one export from the editor state: the AI plan or the manual
 // controls, struck-out words in place of keep and cut steps, transitions at segment boundaries.
-import { buildSegments } from "../core";
+import { transitionsAtBoundaries } from "../core";
 import type { EditPlan, PlanStep } from "../core/types";
 import { roundHalfUp } from "./format";
 import type { EditorState, LoadedMedia } from "./state";
@@ -71,19 +71,15 @@ export function buildPlan(
     createdAt: new Date(0).toISOString(),
   };
 
-  const kind = state.transitionKind;
-  if (kind !== "none") {
-    // One transition on every boundary between consecutive output segments.
-    const segments = buildSegments(plan, state.media.durationSec);
-    for (const segment of segments.slice(0, -1)) {
-      if (segment.inEndMs === undefined || segment.inEndMs === null) continue;
-      plan.steps.push({
-        type: "transition",
-        atMs: segment.outStartMs + (segment.inEndMs - segment.inStartMs),
-        kind,
-        durationMs: state.transitionMs,
-      });
-    }
+  if (state.transitionKind !== "none") {
+    plan.steps.push(
+      ...transitionsAtBoundaries(
+        plan,
+        state.media.durationSec,
+        state.transitionKind,
+        state.transitionMs,
+      ),
+    );
   }
   return plan;
 }

@@ -1,8 +1,12 @@
 // Small formatting rules shared by the editor's cards and its plan assembly.
 
-/** Rounds to the nearest whole number, halves upwards (2.5 → 3, -2.5 → -2). */
+/**
+ * Rounds to the nearest whole number, halves upwards (2.5 → 3, -2.5 → -2), exactly as the core
+ * rounds: floor(x + 0.5) would turn 0.49999999999999994 into 1, while x − floor(x) is exact.
+ */
 export function roundHalfUp(value: number): number {
-  return Math.floor(value + 0.5);
+  const down = Math.floor(value);
+  return value - down >= 0.5 ? down + 1 : down;
 }
 
 /** The part of a path after its last forward slash or backslash. */
