@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "paths.h"
+#include "platform/os.h"
 
 namespace crovin::server {
 
@@ -148,7 +148,11 @@ ParsedInvocation parseInvocation(const std::vector<std::string>& args) {
       return {inv, "unknown command " + positional[0]};
     }
   }
-  if (config.dataDir.empty()) config.dataDir = defaultDataDir();
+  if (config.dataDir.empty()) {
+    const auto home = userDataPath("crovin-server");
+    if (!home.ok()) return {inv, home.error() + "; name a folder with --data"};
+    config.dataDir = home.value();
+  }
   return parsed;
 }
 

@@ -7,19 +7,19 @@
 #include <iostream>
 #include <thread>
 
-#include "accounts.h"
-#include "auth_routes.h"
-#include "db.h"
-#include "http_common.h"
-#include "http_server.h"
-#include "paths.h"
-#include "plan_routes.h"
-#include "pocketsphinx_recogniser.h"
-#include "process.h"
-#include "projects_routes.h"
-#include "transcribe_routes.h"
-#include "transcript_store.h"
-#include "transcription.h"
+#include "accounts/accounts.h"
+#include "accounts/db.h"
+#include "engine/tool_run.h"
+#include "http/auth_routes.h"
+#include "http/http_common.h"
+#include "http/http_server.h"
+#include "http/plan_routes.h"
+#include "http/projects_routes.h"
+#include "http/transcribe_routes.h"
+#include "platform/os.h"
+#include "transcription/pocketsphinx_recogniser.h"
+#include "transcription/transcript_store.h"
+#include "transcription/transcription.h"
 
 namespace crovin::server {
 
@@ -37,7 +37,7 @@ struct Opened {
 };
 
 bool openData(const ServerConfig& config, Opened& opened) {
-  if (!makePrivateDir(config.dataDir)) {
+  if (!makePrivateFolder(config.dataDir).ok()) {
     std::cerr << "crovin-server: cannot make the data folder " << config.dataDir << "\n";
     return false;
   }
@@ -45,12 +45,12 @@ bool openData(const ServerConfig& config, Opened& opened) {
   // older version made them readable to others (SQLite gives the journals the main file's mode).
   const std::string dbPath = config.dataDir + "/crovin.sqlite3";
   for (const char* suffix : {"", "-wal", "-shm"}) {
-    if (!restrictToOwner(dbPath + suffix)) {
+    if (!restrictToOwner(dbPath + suffix).ok()) {
       std::cerr << "crovin-server: cannot limit " << dbPath << suffix << " to its owner\n";
       return false;
     }
   }
-  if (!writePrivateFile(dbPath, "") && !isReadableFile(dbPath)) {
+  if (!createPrivateFile(dbPath, "").ok() && !isReadableFile(dbPath)) {
     std::cerr << "crovin-server: cannot create the database " << dbPath << "\n";
     return false;
   }
@@ -183,7 +183,7 @@ int runService(const ServerConfig& givenConfig, std::atomic<bool>& stopRequested
     }
     // Running media work is cancelled (its tools ended, recognition stopped after the current
     // piece), waiting requests are answered 503, and what still runs gets a few seconds.
-    stopAllProcesses();
+    stopAllTools();
     transcriber.cancel();
     if (!server.shutdown(std::chrono::seconds(5))) {
       std::cerr << "crovin-server: stopped with requests still running\n";

@@ -1,4 +1,4 @@
-#include "audio_analysis.h"
+#include "engine/audio_analysis.h"
 
 #include <gtest/gtest.h>
 

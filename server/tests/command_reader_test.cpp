@@ -1,4 +1,4 @@
-#include "command_reader.h"
+#include "engine/command_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plan_builder.h"
+#include "engine/plan_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "postgrest_query.h"
+#include "accounts/postgrest_query.h"
 
 #include <gtest/gtest.h>
 

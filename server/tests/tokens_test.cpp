@@ -1,4 +1,4 @@
-#include "tokens.h"
+#include "accounts/tokens.h"
 
 #include <gtest/gtest.h>
 

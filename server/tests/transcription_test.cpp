@@ -1,6 +1,6 @@
 // The transcriber on real read speech, its cutting at pauses, and the one-recognition-per-file
 // transcript store.
-#include "transcription.h"
+#include "transcription/transcription.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <fstream>
 #include <thread>
 
-#include "pocketsphinx_recogniser.h"
 #include "speech_corpus.h"
-#include "transcript_store.h"
+#include "transcription/pocketsphinx_recogniser.h"
+#include "transcription/transcript_store.h"
 
 namespace crovin::server {
 namespace {

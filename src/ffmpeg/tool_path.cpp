@@ -18,11 +18,15 @@ std::optional<std::string> existing(const std::filesystem::path& folder, const s
 }  // namespace
 
 std::string tool_path(const std::string& name) {
-  if (const auto folder = environmentVariable("CVORIN_FFMPEG_DIR")) {
-    if (auto found = existing(std::filesystem::u8path(*folder), name)) return *found;
+  return toolPathIn(environmentVariable("CVORIN_FFMPEG_DIR").value_or(""), name);
+}
+
+std::string toolPathIn(const std::string& folder, const std::string& name) {
+  if (!folder.empty()) {
+    if (auto found = existing(std::filesystem::u8path(folder), name)) return *found;
   }
-  if (const auto folder = executableFolder()) {
-    if (auto found = existing(std::filesystem::u8path(*folder), name)) return *found;
+  if (const auto own = executableFolder()) {
+    if (auto found = existing(std::filesystem::u8path(*own), name)) return *found;
   }
   return name;
 }

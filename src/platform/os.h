@@ -52,6 +52,28 @@ Result<Unit> replaceFileAtomically(const std::string& path, const std::string& c
 // Deletes a file; a file that is already gone is no error.
 Result<Unit> removeFileIfPresent(const std::string& path);
 
+// The per-user folder where the application `appId` keeps its data, not created:
+// $XDG_DATA_HOME/<appId> (else ~/.local/share/<appId>) on Linux, %LOCALAPPDATA%\<appId> on
+// Windows. The error is a complete message.
+Result<std::string> userDataPath(const std::string& appId);
+
+// Creates the folder and its parents, and closes the folder itself to everyone but this user
+// (mode 0700), also when it existed already. Windows: the folders in the user's profile are
+// already the user's alone. The error is a complete message.
+Result<Unit> makePrivateFolder(const std::string& path);
+
+// Creates a new file that only this user may read (mode 0600 where modes exist) holding
+// `content`, on the disk before this returns. An existing file is an error and left as it is.
+// The error is the system's description.
+Result<Unit> createPrivateFile(const std::string& path, const std::string& content);
+
+// Limits an existing regular file to its owner (mode 0600 where modes exist); a missing file is
+// not an error, anything but a regular file is. The error is a complete message.
+Result<Unit> restrictToOwner(const std::string& path);
+
+// Whether the path names a regular file (links followed) this process can open for reading.
+bool isReadableFile(const std::string& path);
+
 // The per-user folder where the application `appId` keeps its data, created if missing:
 // $XDG_DATA_HOME/<appId> (else ~/.local/share/<appId>) on Linux, %LOCALAPPDATA%\<appId> on
 // Windows. The web view keeps the page's storage in the same folder.

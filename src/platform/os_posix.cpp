@@ -213,19 +213,78 @@ Result<Unit> removeFileIfPresent(const std::string& path) {
   return Result<Unit>::ok(Unit{});
 }
 
-Result<std::string> userDataFolder(const std::string& appId) {
-  std::string base;
+Result<std::string> userDataPath(const std::string& appId) {
   const auto xdg = environmentVariable("XDG_DATA_HOME");
-  if (xdg && !xdg->empty() && (*xdg)[0] == '/') {
-    base = *xdg;
-  } else {
-    const auto home = environmentVariable("HOME");
-    if (!home || home->empty()) {
-      return Result<std::string>::fail("could not find the data folder: HOME is not set");
-    }
-    base = *home + "/.local/share";
+  if (xdg && !xdg->empty() && (*xdg)[0] == '/') return Result<std::string>::ok(*xdg + "/" + appId);
+  const auto home = environmentVariable("HOME");
+  if (!home || home->empty()) {
+    return Result<std::string>::fail("could not find the data folder: HOME is not set");
   }
-  const std::string folder = base + "/" + appId;
+  return Result<std::string>::ok(*home + "/.local/share/" + appId);
+}
+
+Result<Unit> makePrivateFolder(const std::string& path) {
+  const auto failure = [&path](int code) {
+    return Result<Unit>::fail("could not make the folder " + path + ": " + osErrorText(code));
+  };
+  // Each missing parent is made 0700 too: nobody else ever sees inside what this creates.
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = slash == std::string::npos ? path : path.substr(0, slash);
+    if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return failure(errno);
+    if (slash == std::string::npos) break;
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return failure(errno);
+  if (!S_ISDIR(info.st_mode)) return failure(ENOTDIR);
+  if ((info.st_mode & 0777) != 0700 && ::chmod(path.c_str(), 0700) != 0) return failure(errno);
+  return Result<Unit>::ok(Unit{});
+}
+
+Result<Unit> createPrivateFile(const std::string& path, const std::string& content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return Result<Unit>::fail(osErrorText(errno));
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t count = ::write(fd, content.data() + written, content.size() - written);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      return Result<Unit>::fail(osErrorText(code));
+    }
+    written += static_cast<std::size_t>(count);
+  }
+  const int synced = ::fsync(fd) == 0 ? 0 : errno;
+  if (::close(fd) != 0) return Result<Unit>::fail(osErrorText(errno));
+  if (synced != 0) return Result<Unit>::fail(osErrorText(synced));
+  return Result<Unit>::ok(Unit{});
+}
+
+Result<Unit> restrictToOwner(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return Result<Unit>::ok(Unit{});
+    return Result<Unit>::fail("could not limit " + path + " to its owner: " + osErrorText(errno));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return Result<Unit>::fail("could not limit " + path + " to its owner: not a regular file");
+  }
+  if ((info.st_mode & 0777) != 0600 && ::chmod(path.c_str(), 0600) != 0) {
+    return Result<Unit>::fail("could not limit " + path + " to its owner: " + osErrorText(errno));
+  }
+  return Result<Unit>::ok(Unit{});
+}
+
+bool isReadableFile(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return ::access(path.c_str(), R_OK) == 0;
+}
+
+Result<std::string> userDataFolder(const std::string& appId) {
+  const auto path = userDataPath(appId);
+  if (!path.ok()) return path;
+  const std::string& folder = path.value();
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {

@@ -202,12 +202,70 @@ Result<Unit> removeFileIfPresent(const std::string& path) {
   return Result<Unit>::ok(Unit{});
 }
 
-Result<std::string> userDataFolder(const std::string& appId) {
+Result<std::string> userDataPath(const std::string& appId) {
   const auto local = environmentVariable("LOCALAPPDATA");
   if (!local || local->empty()) {
     return Result<std::string>::fail("could not find the data folder: LOCALAPPDATA is not set");
   }
-  const std::string folder = *local + "\\" + appId;
+  return Result<std::string>::ok(*local + "\\" + appId);
+}
+
+Result<Unit> makePrivateFolder(const std::string& path) {
+  // The user's profile, where these folders live, is already closed to other users.
+  std::error_code error;
+  const auto folder = std::filesystem::u8path(path);
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    return Result<Unit>::fail("could not make the folder " + path + ": " +
+                              osErrorText(error.value()));
+  }
+  if (!std::filesystem::is_directory(folder, error)) {
+    return Result<Unit>::fail("could not make the folder " + path + ": not a folder");
+  }
+  return Result<Unit>::ok(Unit{});
+}
+
+Result<Unit> createPrivateFile(const std::string& path, const std::string& content) {
+  const HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return Result<Unit>::fail(osErrorText(static_cast<int>(::GetLastError())));
+  }
+  size_t written = 0;
+  while (written < content.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - written, 1u << 30));
+    DWORD count = 0;
+    if (!::WriteFile(file, content.data() + written, chunk, &count, nullptr)) {
+      const DWORD code = ::GetLastError();
+      ::CloseHandle(file);
+      return Result<Unit>::fail(osErrorText(static_cast<int>(code)));
+    }
+    written += count;
+  }
+  const DWORD flushed = ::FlushFileBuffers(file) ? 0 : ::GetLastError();
+  ::CloseHandle(file);
+  if (flushed != 0) return Result<Unit>::fail(osErrorText(static_cast<int>(flushed)));
+  return Result<Unit>::ok(Unit{});
+}
+
+// Files in the user's profile are the user's alone already.
+Result<Unit> restrictToOwner(const std::string&) { return Result<Unit>::ok(Unit{}); }
+
+bool isReadableFile(const std::string& path) {
+  const HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open, so what opens is a file.
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool regular = ::GetFileType(file) == FILE_TYPE_DISK;
+  ::CloseHandle(file);
+  return regular;
+}
+
+Result<std::string> userDataFolder(const std::string& appId) {
+  const auto path = userDataPath(appId);
+  if (!path.ok()) return path;
+  const std::string& folder = path.value();
   if (!::CreateDirectoryW(widen(folder).c_str(), nullptr) &&
       ::GetLastError() != ERROR_ALREADY_EXISTS) {
     return Result<std::string>::fail("could not create the data folder " + folder + ": " +
