@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "request_head.h"
+#include "http/request_head.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using crovin::server::HeadLimits;

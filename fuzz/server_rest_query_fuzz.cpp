@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "postgrest_query.h"
+#include "accounts/postgrest_query.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

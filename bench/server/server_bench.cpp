@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "audio_analysis.h"
-#include "media_analysis.h"
-#include "pocketsphinx_recogniser.h"
-#include "process.h"
-#include "transcription.h"
+#include "engine/audio_analysis.h"
+#include "engine/media_analysis.h"
+#include "engine/tool_run.h"
+#include "transcription/pocketsphinx_recogniser.h"
+#include "transcription/transcription.h"
 
 namespace {
 double seconds(std::chrono::steady_clock::time_point since) {
@@ -44,12 +44,13 @@ int main(int argc, char** argv) {
   size_t silenceCount = 0, peakCount = 0;
   for (int round = 0; round < 5; ++round) {
     auto start = std::chrono::steady_clock::now();
-    const ProcessResult decode =
-        runProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", clip, "-map",
-                    "0:a:0", "-vn", "-f", "null", "-"});
+    const crovin::Result<ToolRun> decode =
+        runTool({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", clip, "-map",
+                 "0:a:0", "-vn", "-f", "null", "-"});
     decodeRuns.push_back(seconds(start));
-    if (decode.exitCode != 0) {
-      std::fprintf(stderr, "ffmpeg failed: %s\n", decode.stderrText.c_str());
+    if (!decode.ok() || !decode.value().success) {
+      const std::string why = decode.ok() ? decode.value().errorOutput : decode.error();
+      std::fprintf(stderr, "ffmpeg failed: %s\n", why.c_str());
       return 1;
     }
     start = std::chrono::steady_clock::now();

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "media_analysis.h"
-#include "pocketsphinx_recogniser.h"
-#include "process.h"
+#include "engine/media_analysis.h"
+#include "engine/tool_run.h"
 #include "speech_corpus.h"
-#include "transcription.h"
+#include "transcription/pocketsphinx_recogniser.h"
+#include "transcription/transcription.h"
 
 namespace {
 double cpuSeconds() {
@@ -89,14 +89,14 @@ int main(int argc, char** argv) {
     const std::string coded = "/tmp/crovin-transcription-bench.mp3";
     speech::writeWav(wav, samples);
     const auto run =
-        server::runProcess({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", wav,
-                            "-acodec", "libmp3lame", "-ar", "16000", "-ac", "1", coded});
+        server::runTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", wav, "-acodec",
+                         "libmp3lame", "-ar", "16000", "-ac", "1", coded});
     samples.clear();
     const std::string error =
         server::decodeAudio("", coded, 16000, [&](const int16_t* data, size_t count) {
           samples.insert(samples.end(), data, data + count);
         });
-    if (run.exitCode != 0 || !error.empty()) {
+    if (!run.ok() || !run.value().success || !error.empty()) {
       std::fprintf(stderr, "mp3 round trip failed: %s\n", error.c_str());
       return 1;
     }
