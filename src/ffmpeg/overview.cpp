@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "ffmpeg/piece_cache.h"
+#include "ffmpeg/player_cache.h"
 #include "ffmpeg/tool_path.h"
 #include "platform/os.h"
 #include "platform/process.h"
@@ -19,41 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kThumbnailHeight = 54;
-constexpr int kPeakRate = 2000;             // samples per second read for the peaks
-constexpr std::size_t kCacheEntries = 400;  // overviews kept (two small files each)
-
-std::string fnv1a(const std::string& text) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-  return hex;
-}
-
-std::optional<fs::path> cacheFolder() {
-  std::optional<std::string> base;
-  for (const char* name : {"XDG_CACHE_HOME", "LOCALAPPDATA"}) {
-    base = environmentVariable(name);
-    if (base && !base->empty()) break;
-    base.reset();
-  }
-  fs::path folder;
-  if (base) {
-    folder = fs::u8path(*base);
-  } else if (const auto home = environmentVariable("HOME"); home && !home->empty()) {
-    folder = fs::u8path(*home) / ".cache";
-  } else {
-    return std::nullopt;
-  }
-  folder /= fs::path("crovin") / "overviews";
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error || !fs::is_directory(folder, error)) return std::nullopt;
-  return folder;
-}
+constexpr int kPeakRate = 2000;  // samples per second read for the peaks
 
 std::optional<std::string> readAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -61,25 +29,6 @@ std::optional<std::string> readAll(const fs::path& path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
-}
-
-// Keeps the newest entries: each overview is a .jpg and a .peaks file of the same name.
-void trimCache(const fs::path& folder) {
-  std::vector<std::pair<fs::file_time_type, fs::path>> entries;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    std::error_code entryError;
-    if (it->path().extension() != ".jpg") continue;
-    const auto written = it->last_write_time(entryError);
-    if (!entryError) entries.emplace_back(written, it->path());
-  }
-  if (entries.size() <= kCacheEntries) return;
-  std::sort(entries.begin(), entries.end());
-  for (std::size_t i = 0; i + kCacheEntries < entries.size(); ++i) {
-    std::error_code ignored;
-    fs::remove(entries[i].second, ignored);
-    fs::remove(fs::path(entries[i].second).replace_extension(".peaks"), ignored);
-  }
 }
 
 std::string peaksText(const std::vector<double>& peaks) {
@@ -144,12 +93,13 @@ Result<MediaOverview> mediaOverview(const std::string& path, double durationSec,
   const std::string identity = sourceIdentity(path);
   if (identity.empty()) return Result<MediaOverview>::fail("cannot read " + path);
 
-  const auto folder = cacheFolder();
+  const std::time_t started = std::time(nullptr);
+  const auto cache = playerCache();
   const std::string key =
-      fnv1a(identity + "\n" + std::to_string(count) + "x" + std::to_string(buckets));
-  if (folder) {
-    const auto jpeg = readAll(*folder / (key + ".jpg"));
-    const auto peaks = readAll(*folder / (key + ".peaks"));
+      playerCacheKey(identity + "\n" + std::to_string(count) + "x" + std::to_string(buckets));
+  if (cache && usePiece(cache->file(key + ".jpg")) && usePiece(cache->file(key + ".peaks"))) {
+    const auto jpeg = readAll(fs::u8path(cache->file(key + ".jpg")));
+    const auto peaks = readAll(fs::u8path(cache->file(key + ".peaks")));
     if (jpeg && peaks && !jpeg->empty()) {
       return Result<MediaOverview>::ok({*jpeg, count, peaksFromText(*peaks)});
     }
@@ -196,10 +146,10 @@ Result<MediaOverview> mediaOverview(const std::string& path, double durationSec,
   // A file without sound has no waveform; that is not a failure of the overview.
   if (sound.ok()) overview.peaks = waveformPeaks(sound.value(), static_cast<std::size_t>(buckets));
 
-  if (folder) {
-    writeWholeFile((*folder / (key + ".peaks")).u8string(), peaksText(overview.peaks));
-    writeWholeFile((*folder / (key + ".jpg")).u8string(), overview.thumbnailsJpeg);
-    trimCache(*folder);
+  if (cache) {
+    writeWholeFile(cache->file(key + ".peaks"), peaksText(overview.peaks));
+    writeWholeFile(cache->file(key + ".jpg"), overview.thumbnailsJpeg);
+    trimPlayerCache(*cache, started);
   }
   return Result<MediaOverview>::ok(std::move(overview));
 }

@@ -21,7 +21,7 @@ std::vector<double> waveformPeaks(const std::string& samples, std::size_t bucket
 
 // Runs FFmpeg twice at once over the file: key frames only for the strip (it never decodes
 // the frames between them) and low-rate mono sound for the peaks. Kept in the user's cache
-// folder by the file's identity (path, size, time), so opening the file again is instant.
+// cache by the file's identity (path, size, time), so opening the file again is instant.
 Result<MediaOverview> mediaOverview(const std::string& path, double durationSec, int thumbnailCount,
                                     int peakCount);
 

@@ -48,19 +48,12 @@ std::time_t timeOf(const fs::file_time_type& when) {
 
 PieceCacheSettings pieceCacheSettings() {
   PieceCacheSettings settings;
-  std::uint64_t limitMiB = kDefaultLimitMiB;
-  if (const auto value = environmentVariable("CROVIN_RENDER_CACHE_MB")) {
-    if (const auto parsed = wholeNumber(*value)) limitMiB = *parsed;
-  }
-  if (limitMiB == 0) return settings;
-  const auto base = cacheBase();
-  if (!base) return settings;
-  const fs::path folder = *base / "crovin" / "pieces";
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error || !fs::is_directory(folder, error)) return settings;
-  settings.folder = folder.u8string();
-  settings.limitBytes = limitMiB * 1024 * 1024;
+  const std::uint64_t limitBytes = cacheLimitBytes("CROVIN_RENDER_CACHE_MB", kDefaultLimitMiB);
+  if (limitBytes == 0) return settings;
+  const auto folder = userCacheFolder("pieces");
+  if (!folder) return settings;
+  settings.folder = *folder;
+  settings.limitBytes = limitBytes;
   return settings;
 }
 
@@ -72,8 +65,26 @@ bool usePiece(const std::string& path) {
   return true;
 }
 
-void trimPieceCache(const PieceCacheSettings& settings, std::time_t jobStarted) {
-  if (settings.folder.empty()) return;
+std::uint64_t cacheLimitBytes(const char* variable, std::uint64_t defaultMiB) {
+  std::uint64_t limitMiB = defaultMiB;
+  if (const auto value = environmentVariable(variable)) {
+    if (const auto parsed = wholeNumber(*value)) limitMiB = *parsed;
+  }
+  return limitMiB * 1024 * 1024;
+}
+
+std::optional<std::string> userCacheFolder(const std::string& name) {
+  const auto base = cacheBase();
+  if (!base) return std::nullopt;
+  const fs::path folder = *base / "crovin" / fs::u8path(name);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error || !fs::is_directory(folder, error)) return std::nullopt;
+  return folder.u8string();
+}
+
+void trimCacheFolder(const std::string& folder, const std::vector<std::string>& extensions,
+                     std::uint64_t limitBytes, std::time_t keepSince) {
   struct Entry {
     fs::path path;
     std::uint64_t size;
@@ -82,25 +93,34 @@ void trimPieceCache(const PieceCacheSettings& settings, std::time_t jobStarted) 
   std::vector<Entry> entries;
   std::uint64_t total = 0;
   std::error_code error;
-  for (fs::directory_iterator it(fs::u8path(settings.folder), error), end; !error && it != end;
+  for (fs::directory_iterator it(fs::u8path(folder), error), end; !error && it != end;
        it.increment(error)) {
     std::error_code entryError;
-    if (!it->is_regular_file(entryError) || it->path().extension() != ".mov") continue;
+    const std::string extension = it->path().extension().u8string();
+    if (!it->is_regular_file(entryError) ||
+        std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) {
+      continue;
+    }
     const std::uint64_t size = it->file_size(entryError);
     const auto written = it->last_write_time(entryError);
     if (entryError) continue;
     entries.push_back({it->path(), size, timeOf(written)});
     total += size;
   }
-  if (total <= settings.limitBytes) return;
+  if (total <= limitBytes) return;
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.used < b.used; });
   for (const Entry& entry : entries) {
-    if (total <= settings.limitBytes) break;
-    if (entry.used >= jobStarted) continue;
+    if (total <= limitBytes) break;
+    if (entry.used >= keepSince) continue;
     std::error_code removeError;
     if (fs::remove(entry.path, removeError)) total -= entry.size;
   }
+}
+
+void trimPieceCache(const PieceCacheSettings& settings, std::time_t jobStarted) {
+  if (settings.folder.empty()) return;
+  trimCacheFolder(settings.folder, {".mov"}, settings.limitBytes, jobStarted);
 }
 
 std::string sourceIdentity(const std::string& path) {

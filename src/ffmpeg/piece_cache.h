@@ -4,6 +4,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace crovin {
 
@@ -25,6 +26,19 @@ bool usePiece(const std::string& path);
 // Removes the least recently used pieces until the folder holds at most the limit, leaving
 // alone every piece used since `jobStarted` (this job's, or a job running beside it).
 void trimPieceCache(const PieceCacheSettings& settings, std::time_t jobStarted);
+
+// A cache limit in bytes from the environment variable `variable` (a whole number of MiB; 0 turns
+// the cache off), else `defaultMiB`.
+std::uint64_t cacheLimitBytes(const char* variable, std::uint64_t defaultMiB);
+
+// The folder `crovin/<name>` in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache;
+// Windows: %LOCALAPPDATA%), created; none when there is no such folder or it cannot be made.
+std::optional<std::string> userCacheFolder(const std::string& name);
+
+// Removes the least recently used files of `folder` whose extension is one of `extensions`
+// until those files hold at most `limitBytes`, leaving alone every file used since `keepSince`.
+void trimCacheFolder(const std::string& folder, const std::vector<std::string>& extensions,
+                     std::uint64_t limitBytes, std::time_t keepSince);
 
 // The identity of a source file as far as its pieces are concerned: path, size, modification
 // time. Empty when the file cannot be read.

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "ffmpeg/proxy.h"
 #include "lib/event_sink.h"
 #include "lib/opened_files.h"
 #include "lib/render_jobs.h"
@@ -17,12 +18,14 @@ struct AppState {
       : render(std::make_shared<RenderState>()),
         events(std::move(sink)),
         jobs(std::make_shared<RenderJobs>()),
-        openedFiles(std::make_shared<OpenedFiles>()) {}
+        openedFiles(std::make_shared<OpenedFiles>()),
+        proxies(std::make_shared<ProxyRuns>()) {}
 
   std::shared_ptr<RenderState> render;
   std::shared_ptr<EventSink> events;
   std::shared_ptr<RenderJobs> jobs;
   std::shared_ptr<OpenedFiles> openedFiles;
+  std::shared_ptr<ProxyRuns> proxies;
 };
 
 }  // namespace crovin

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "ffmpeg/cancel.h"
 #include "ffmpeg/overview.h"
 #include "ffmpeg/probe.h"
+#include "ffmpeg/proxy.h"
 #include "ffmpeg/render_engine.h"
 #include "ffmpeg/render_job.h"
 #include "lib/autosave.h"
@@ -294,6 +296,59 @@ Reply mediaOverviewCommand(AppState& app, const std::string& name, const json& a
   return Reply::ok(nullptr);
 }
 
+// A playable copy takes as long as a quick export: it is made on a worker that reports
+// "proxy-progress" {path, percent} and ends with "proxy-made" {path}, {path, error} or
+// {path, cancelled: true}. Asking again while a copy of the file is being made changes nothing.
+Reply makeProxyCommand(AppState& app, const std::string& name, const json& args) {
+  ArgumentReader reader(name, args);
+  const auto path = reader.string("path");
+  const auto durationMs = reader.unsigned64("durationMs");
+  if (reader.error()) return Reply::fail(*reader.error());
+  auto run = app.proxies->begin(path);
+  if (!run) return Reply::ok(nullptr);
+  app.jobs->started();
+  try {
+    std::thread([events = app.events, proxies = app.proxies, jobs = app.jobs, run, path,
+                 durationMs] {
+      auto tell = [&events](const char* event, const json& payload) {
+        try {
+          if (events) events->emit(event, payload);
+        } catch (...) {
+          // A sink that fails must not end the worker.
+        }
+      };
+      const auto made = makeProxy(path, static_cast<double>(durationMs) / 1000.0, *run,
+                                  [&](std::uint8_t percent) {
+                                    tell("proxy-progress", {{"path", path}, {"percent", percent}});
+                                  });
+      proxies->finish(path);
+      json payload{{"path", path}};
+      if (made.ok()) {
+        // The page asks for its address with media:url {path, proxy: true}.
+      } else if (made.error() == kProxyCancelled) {
+        payload["cancelled"] = true;
+      } else {
+        payload["error"] = made.error();
+      }
+      tell("proxy-made", payload);
+      jobs->finished();
+    }).detach();
+  } catch (const std::system_error& error) {
+    app.proxies->finish(path);
+    app.jobs->finished();
+    return Reply::fail(std::string("could not start making a playable copy: ") + error.what());
+  }
+  return Reply::ok(nullptr);
+}
+
+Reply cancelProxyCommand(AppState& app, const std::string& name, const json& args) {
+  ArgumentReader reader(name, args);
+  const auto path = reader.string("path");
+  if (reader.error()) return Reply::fail(*reader.error());
+  app.proxies->cancel(path);
+  return Reply::ok(nullptr);
+}
+
 struct Command {
   const char* name;
   Reply (*run)(AppState&, const std::string&, const json&);
@@ -314,6 +369,8 @@ constexpr Command kCommands[] = {
     {"write_autosave", writeAutosaveCommand},
     {"take_opened_files", takeOpenedFilesCommand},
     {"media_overview", mediaOverviewCommand},
+    {"make_proxy", makeProxyCommand},
+    {"cancel_proxy", cancelProxyCommand},
 };
 
 }  // namespace

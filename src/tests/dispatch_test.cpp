@@ -81,6 +81,14 @@ TEST_F(DispatchTest, ArgumentErrorsStopTheCallBeforeTheCommandRuns) {
       {"run_plan",
        {{"args", json::array()}, {"totalMs", 1}, {"assContent", json::object()}},
        "invalid args `assContent` for command `run_plan`: invalid type: map, expected a string"},
+      {"make_proxy",
+       {{"path", "x.mkv"}},
+       "invalid args `durationMs` for command `make_proxy`: command make_proxy missing required "
+       "key durationMs"},
+      {"cancel_proxy",
+       {{"path", 1}},
+       "invalid args `path` for command `cancel_proxy`: invalid type: integer `1`, expected a "
+       "string"},
   };
   for (const auto& c : cases) {
     const auto result = dispatchCommand(app_, c.command, c.args);

@@ -50,8 +50,8 @@ class OverviewTest : public ::testing::Test {
   std::size_t cached() {
     std::size_t count = 0;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(
-             dir.path() / "cache" / "crovin" / "overviews", error)) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(dir.path() / "cache" / "crovin" / "player", error)) {
       count += entry.path().extension() == ".jpg";
     }
     return count;

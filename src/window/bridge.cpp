@@ -153,10 +153,18 @@ CallOutcome Bridge::mediaUrl(const json& args) {
   std::string path;
   std::string error;
   if (!readOption(args, "path", command, path, error)) return CallOutcome::fail(error);
-  const std::optional<std::string> address = media_.files->addressOf(path);
+  bool proxy = false;
+  if (!readOption(args, "proxy", command, proxy, error)) return CallOutcome::fail(error);
+  std::optional<std::string> address = media_.files->addressOf(path);
   // Only what the user chose can be played: the page cannot widen its own reach.
   if (!address) return CallOutcome::fail("not an opened file: " + path);
   if (media_.origin.empty()) return CallOutcome::fail("media cannot be served: no local port");
+  if (proxy) {
+    // The copy of an opened file is as much the user's choice as the file itself.
+    const auto copy = media_.proxyOf ? media_.proxyOf(path) : std::nullopt;
+    if (!copy) return CallOutcome::fail("no playable copy of " + path);
+    address = media_.files->allow(*copy);
+  }
   return CallOutcome::ok(media_.origin + *address);
 }
 

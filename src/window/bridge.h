@@ -42,6 +42,9 @@ struct WindowBackend {
 struct MediaAccess {
   std::shared_ptr<MediaFiles> files;
   std::string origin;
+  // The playable copy the host made of a source, if there is one; media:url {path, proxy: true}
+  // serves it in place of the source. Empty: no copies are served.
+  std::function<std::optional<std::string>(const std::string& path)> proxyOf = nullptr;
 };
 
 // Routes the page's calls: plain names to the command runner, the granted shell operations

@@ -231,5 +231,39 @@ TEST_F(MediaFilesTest, TheOpenDialogGrantsPlayingAndMediaUrlRefusesEverythingEls
             "Command media:url not allowed by ACL");
 }
 
+TEST_F(MediaFilesTest, TheCopyOfAnOpenedFileIsServedInItsPlace) {
+  auto files = std::make_shared<MediaFiles>();
+  const std::string copy = (dir_ / "copy.mp4").string();
+  const std::string opened = (dir_ / "opened.mkv").string();
+  auto proxyOf = [&](const std::string& path) -> std::optional<std::string> {
+    if (path == clip_ || path == opened) return copy;
+    return std::nullopt;
+  };
+  auto commands = [](const std::string&, const json&) { return CallOutcome::ok(nullptr); };
+  Bridge bridge(commands, {}, true, {}, {files, "http://127.0.0.1:5", proxyOf});
+  EXPECT_TRUE(
+      bridge.call("automation:set_dialog_answers", {{"open", {json::array({opened})}}}).ok());
+  EXPECT_TRUE(bridge.call("dialog:open", {{"multiple", true}}).ok());
+
+  const CallOutcome served = bridge.call("media:url", {{"path", opened}, {"proxy", true}});
+  ASSERT_TRUE(served.ok()) << served.error();
+  ASSERT_TRUE(files->addressOf(copy).has_value());
+  EXPECT_EQ(served.value(), "http://127.0.0.1:5" + *files->addressOf(copy));
+  EXPECT_NE(served.value(), bridge.call("media:url", {{"path", opened}}).value());
+
+  // A copy is no way around the grant: the file behind it must have been opened.
+  EXPECT_EQ(bridge.call("media:url", {{"path", clip_}, {"proxy", true}}).error(),
+            "not an opened file: " + clip_);
+  EXPECT_FALSE(bridge.call("media:url", {{"path", opened}, {"proxy", "yes"}}).ok());
+  files->allow(clip_);
+  Bridge noCopies(commands, {}, false, {}, {files, "http://127.0.0.1:5"});
+  EXPECT_EQ(noCopies.call("media:url", {{"path", clip_}, {"proxy", true}}).error(),
+            "no playable copy of " + clip_);
+  const std::string unmade = (dir_ / "unmade.mkv").string();
+  files->allow(unmade);
+  EXPECT_EQ(bridge.call("media:url", {{"path", unmade}, {"proxy", true}}).error(),
+            "no playable copy of " + unmade);
+}
+
 }  // namespace
 }  // namespace crovin::window

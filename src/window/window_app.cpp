@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "ffmpeg/proxy.h"
 #include "lib/local_service.h"
 #include "platform/os.h"
 #include "window/assets.h"
@@ -70,7 +71,8 @@ int runWindow(const WindowOptions& options, CommandRunner commands,
   MediaServer mediaServer(media, origin);
   std::string mediaError;
   if (!mediaServer.start(mediaError)) std::cerr << "crovin: " << mediaError << std::endl;
-  Bridge bridge(std::move(commands), dialogs, automation, windowOps, {media, mediaServer.origin()});
+  Bridge bridge(std::move(commands), dialogs, automation, windowOps,
+                {media, mediaServer.origin(), readyProxy});
   CallQueue calls([&bridge](const PageCall& call) { return bridge.call(call.name, call.args); },
                   [&view](const std::string& script) {
                     if (view != nullptr) view->eval(script);

@@ -3,7 +3,7 @@
 // refused; the crop frame follows the platform; the transcript follows the playhead and seeks;
 // preview mode jumps over a cut stretch.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -429,5 +429,125 @@ describe("the player in the desktop window", () => {
     await app.screenshot("desktop-player-keyboard-help.png");
     await app.keys("\uE00C"); // Escape
     await until(`return document.querySelector('[data-testid="keyboard-help"]') === null;`);
+  });
+});
+
+describe("a file the window cannot play", () => {
+  // DNxHR in QuickTime: FFmpeg reads it, the web view's GStreamer here has no decoder for it.
+  const unplayable = () => join(work, "interview.mov");
+  const cacheFiles = () => {
+    const folder = join(app.dataHome, "cache", "crovin", "player");
+    return existsSync(folder)
+      ? readdirSync(folder).filter((f) => !f.endsWith(".jpg") && !f.endsWith(".peaks"))
+      : [];
+  };
+  /** Opens a file the way the user does: "Change" on the file card, or "Import video" at first. */
+  const open = async (path: string) => {
+    await app.invoke("automation:set_dialog_answers", { open: [path] });
+    await until(
+      `const b = [...document.querySelectorAll("button")].find((b) =>
+         ["Change", "Import video"].includes(b.textContent.trim()) && !b.disabled);
+       if (!b) return false;
+       b.scrollIntoView({ block: "center" });
+       b.click();
+       return true;`,
+    );
+  };
+  const playingFrom = () =>
+    app.execute<string>(`return document.querySelector('[data-testid="player-video"]').src;`);
+
+  beforeAll(() => {
+    execFileSync("ffmpeg", [
+      "-v",
+      "error",
+      "-f",
+      "lavfi",
+      "-i",
+      `testsrc2=size=640x360:rate=${FPS}:duration=60`,
+      "-f",
+      "lavfi",
+      "-i",
+      "sine=frequency=440:duration=60",
+      "-c:v",
+      "dnxhd",
+      "-profile:v",
+      "dnxhr_lb",
+      "-pix_fmt",
+      "yuv422p",
+      "-c:a",
+      "pcm_s16le",
+      "-shortest",
+      unplayable(),
+    ]);
+  }, 120_000);
+
+  it("makes a small playable copy with progress, cancels it, makes it again and keeps it", async () => {
+    await open(unplayable());
+    // The window reports it cannot play the file; the host starts a copy at once.
+    await until(
+      `return document.querySelector('[data-testid="proxy-progress"]') !== null;`,
+      30_000,
+    );
+    const original = (await app.invoke("media:url", { path: unplayable() })).value as string;
+    await until(
+      `const p = document.querySelector('[data-testid="proxy-progress"] progress');
+       return p && p.value > 0;`,
+      30_000,
+    );
+    await app.screenshot("desktop-player-making-copy.png");
+    await tap("cancel-proxy");
+    await until(`return document.querySelector('[data-testid="make-proxy"]') !== null;`);
+    expect(
+      await app.execute(
+        `return document.querySelector('[data-testid="player-error"]').textContent;`,
+      ),
+    ).toBe("This file cannot be played here.");
+    // Nothing of the cancelled copy is left in the cache.
+    expect(cacheFiles()).toEqual([]);
+
+    await tap("make-proxy");
+    await until(
+      `const v = document.querySelector('[data-testid="player-video"]');
+       return v && v.readyState >= 2 && v.videoWidth === 640;`,
+      120_000,
+    );
+    expect(cacheFiles()).toHaveLength(1);
+    expect(cacheFiles()[0]).toMatch(/\.mp4$/);
+    const copy = await playingFrom();
+    expect(copy).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/media\/[0-9a-f]{32}$/);
+    expect(copy).not.toBe(original);
+    expect(
+      await app.execute(`return document.querySelector('[data-testid="player-error"]');`),
+    ).toBe(null);
+    // The copy keeps the source's times: the timeline's seek lands on the same second.
+    await clickTimeline(0.5);
+    expect(Math.abs((await settledTime()) - 30)).toBeLessThanOrEqual(1 / FPS);
+    await tap("play-toggle");
+    await until(
+      `return document.querySelector('[data-testid="player-video"]').currentTime > 30.5;`,
+    );
+    await tap("play-toggle");
+
+    // Opened again, the kept copy plays without being made again.
+    await open(clip);
+    await until(
+      `const v = document.querySelector('[data-testid="player-video"]');
+       return v && v.readyState >= 2 && v.videoWidth === arguments[0];`,
+      30_000,
+      WIDTH,
+    );
+    await app.execute(`window.__progressSeen = false;
+      new MutationObserver(() => {
+        if (document.querySelector('[data-testid="proxy-progress"] progress')?.value > 0) window.__progressSeen = true;
+      }).observe(document.body, { subtree: true, childList: true, attributes: true });`);
+    await open(unplayable());
+    await until(
+      `const v = document.querySelector('[data-testid="player-video"]');
+       return v && v.readyState >= 2 && v.videoWidth === 640;`,
+      30_000,
+    );
+    expect(await playingFrom()).toBe(copy);
+    expect(await app.execute(`return window.__progressSeen;`)).toBe(false);
+    expect(cacheFiles()).toHaveLength(1);
   });
 });

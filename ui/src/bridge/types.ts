@@ -86,8 +86,15 @@ export interface CommandMap {
     args: { path: string; durationMs: number; thumbnails: number; peaks: number };
     result: null;
   };
-  /** The address the page plays an opened file from; refused for any other path. */
-  "media:url": { args: { path: string }; result: string };
+  /** Starts making a playable copy; progress and the end arrive as "proxy-progress"/"proxy-made". */
+  make_proxy: { args: { path: string; durationMs: number }; result: null };
+  /** Cancels the copy being made of a file; nothing happens when none is. */
+  cancel_proxy: { args: { path: string }; result: null };
+  /**
+   * The address the page plays an opened file from (with `proxy`, its playable copy); refused
+   * for any other path.
+   */
+  "media:url": { args: { path: string; proxy?: boolean }; result: string };
 }
 
 export type CommandName = keyof CommandMap;
@@ -110,6 +117,10 @@ export interface EventMap {
     peaks?: number[];
     error?: string;
   };
+  /** Whole percent of a playable copy, rising. */
+  "proxy-progress": { path: string; percent: number };
+  /** A playable copy is ready ({path}), failed ({path, error}) or was cancelled. */
+  "proxy-made": { path: string; error?: string; cancelled?: boolean };
 }
 
 export type EventName = keyof EventMap;

@@ -1,6 +1,14 @@
 // The player, the timeline and the list of what the export makes, with the editor's keyboard.
 // They read the same assembled plan as the export, so what they show is what gets rendered.
-import { type ComponentProps, useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import {
+  type ComponentProps,
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+} from "react";
 import { mergeTranscriptCuts } from "../core";
 import { failureText } from "../bridge";
 import { useI18n } from "../i18n";
@@ -8,7 +16,7 @@ import { cardStyle, mutedTextStyle, planRowStyle } from "../theme";
 import { KEY_HELP, keyAction, keyBelongsToTarget, strikeWords } from "./editorKeys";
 import { oneDecimal } from "./format";
 import type { Playback } from "./playback";
-import { PlayerCard } from "./PlayerCard";
+import { PlayerCard, type ProxyState } from "./PlayerCard";
 import { type Change, type EditorState, setTrimEnd, setTrimStart } from "./state";
 import { type MediaOverview, Timeline } from "./Timeline";
 import { buildTimeline, stepFrames, type TimelineModel, wordAt } from "./timelineModel";
@@ -21,9 +29,69 @@ export interface MediaHost {
   mediaUrl(path: string): Promise<string>;
   /** Thumbnails and waveform of the whole file, when the host can make them. */
   overview?(path: string, durationSec: number): Promise<MediaOverview>;
+  /**
+   * Makes a copy the web view can play of a file it cannot (kept by the host, so asking again
+   * is instant): the copy's address, or null when cancelled.
+   */
+  makeProxy?(
+    path: string,
+    durationSec: number,
+    onPercent: (percent: number) => void,
+  ): Promise<string | null>;
+  cancelProxy?(path: string): Promise<void>;
 }
 
 const NO_OVERVIEW: MediaOverview = { thumbnails: null, waveform: null };
+const NO_PROXY: ProxyState = { kind: "none" };
+
+/**
+ * The playable copy of `path`, made when the player reports that it cannot play the file (or on
+ * request after a cancel). The export still reads the original; only the player swaps sources.
+ */
+function useProxy(host: MediaHost, path: string, durationSec: number) {
+  const [state, setState] = useState<{ path: string; proxy: ProxyState; url: string | null }>({
+    path,
+    proxy: NO_PROXY,
+    url: null,
+  });
+  const current = state.path === path ? state : { path, proxy: NO_PROXY, url: null };
+  const live = useRef(path);
+  useEffect(() => {
+    live.current = path;
+    return () => {
+      // Leaving the file ends the copy being made of it.
+      void host.cancelProxy?.(path).catch(() => undefined);
+    };
+  }, [host, path]);
+
+  const make = useCallback(() => {
+    if (!host.makeProxy) return;
+    const update = (proxy: ProxyState, url: string | null = null) => {
+      if (live.current === path) setState({ path, proxy, url });
+    };
+    update({ kind: "making", percent: 0 });
+    host
+      .makeProxy(path, durationSec, (percent) => update({ kind: "making", percent }))
+      .then(
+        (url) => (url ? update({ kind: "ready" }, url) : update({ kind: "cancelled" })),
+        (failure) => update({ kind: "failed", error: failureText(failure) }),
+      );
+  }, [host, path, durationSec]);
+
+  const onUnplayable = useCallback(() => {
+    // The copy itself failing to play is not a reason to make it again.
+    if (current.proxy.kind === "none") make();
+  }, [current.proxy.kind, make]);
+
+  return {
+    proxy: current.proxy,
+    proxyUrl: current.url,
+    canMakeProxy: host.makeProxy !== undefined,
+    makeProxy: make,
+    cancelProxy: () => void host.cancelProxy?.(path).catch(() => undefined),
+    onUnplayable,
+  };
+}
 
 function useMediaSource(host: MediaHost, path: string, durationSec: number) {
   const [source, setSource] = useState<{ path: string; url: string | null; error: string | null }>({
@@ -68,6 +136,7 @@ export function EditorStage({
   const texts = usePlayerTexts();
   const { media } = state;
   const { url, error, overview } = useMediaSource(host, media.path, media.durationSec);
+  const proxy = useProxy(host, media.path, media.durationSec);
   const [helpOpen, setHelpOpen] = useState(false);
 
   const timeline = useMemo(
@@ -147,8 +216,9 @@ export function EditorStage({
     <>
       <PlayerCard
         media={media}
-        mediaUrl={url}
+        mediaUrl={proxy.proxyUrl ?? url}
         mediaError={error}
+        proxy={proxy}
         timeline={timeline}
         renderPreset={state.renderPreset}
         quality={state.quality}

@@ -5,6 +5,7 @@ import { type CSSProperties, useEffect, useRef, useState } from "react";
 import { computeOutputSize } from "../core";
 import type { OutputSize, RenderPreset, RenderQuality } from "../core/types";
 import { cardStyle, dangerTextStyle, mutedTextStyle, secondaryButtonStyle } from "../theme";
+import { useI18n } from "../i18n";
 import type { Playback } from "./playback";
 import { captionSizeFraction, clockText, keptFrame, lookFilter } from "./previewLook";
 import type { LoadedMedia } from "./state";
@@ -45,6 +46,7 @@ export function PlayerCard({
   texts,
   onShowHelp,
   extraControls,
+  proxy,
 }: {
   media: LoadedMedia;
   mediaUrl: string | null;
@@ -56,6 +58,8 @@ export function PlayerCard({
   texts: PlayerTexts;
   onShowHelp: () => void;
   extraControls?: React.ReactNode;
+  /** The playable copy made when the web view cannot play the file. */
+  proxy?: ProxyControls;
 }) {
   const state = usePlaybackState(playback);
   const stageRef = useRef<HTMLDivElement>(null);
@@ -135,8 +139,19 @@ export function PlayerCard({
               playsInline
               crossOrigin="anonymous"
               style={videoStyle}
-              onError={() => setUnplayable(true)}
+              onError={() => {
+                setUnplayable(true);
+                proxy?.onUnplayable();
+              }}
               onLoadedMetadata={(event) => playback.attach(event.currentTarget)}
+              onLoadedData={(event) => {
+                // Without a decoder for the picture the web view may still play the sound and
+                // report no error: a source with a picture that shows none is unplayable too.
+                if (event.currentTarget.videoWidth === 0 && media.width > 0) {
+                  setUnplayable(true);
+                  proxy?.onUnplayable();
+                }
+              }}
             />
           )}
           {!preview && (
@@ -166,10 +181,31 @@ export function PlayerCard({
           )}
         </div>
       </div>
-      {(mediaError || unplayable) && (
-        <p role="alert" data-testid="player-error" style={{ ...dangerTextStyle, fontSize: 12.5 }}>
-          {mediaError ?? texts.cannotPlay}
-        </p>
+      {proxy && proxy.proxy.kind === "making" ? (
+        <ProxyProgress percent={proxy.proxy.percent} texts={texts} onCancel={proxy.cancelProxy} />
+      ) : (
+        (mediaError || unplayable || proxy?.proxy.kind === "failed") && (
+          <div style={{ display: "flex", alignItems: "center", gap: 10, marginTop: 8 }}>
+            <p
+              role="alert"
+              data-testid="player-error"
+              style={{ ...dangerTextStyle, fontSize: 12.5, margin: 0 }}
+            >
+              {mediaError ??
+                (proxy?.proxy.kind === "failed" ? proxy.proxy.error : texts.cannotPlay)}
+            </p>
+            {!mediaError && proxy?.canMakeProxy && proxy.proxy.kind !== "ready" && (
+              <button
+                type="button"
+                data-testid="make-proxy"
+                style={secondaryButtonStyle}
+                onClick={proxy.makeProxy}
+              >
+                {texts.makeProxy}
+              </button>
+            )}
+          </div>
+        )
       )}
       <div style={{ display: "flex", alignItems: "center", gap: 10, marginTop: 12 }}>
         <button
@@ -214,6 +250,53 @@ export function PlayerCard({
         </button>
       </div>
     </section>
+  );
+}
+
+/** Where the playable copy of an unplayable file stands. */
+export type ProxyState =
+  | { kind: "none" }
+  | { kind: "making"; percent: number }
+  | { kind: "ready" }
+  | { kind: "cancelled" }
+  | { kind: "failed"; error: string };
+
+/** What the player card needs of the playable copy (see EditorStage's useProxy). */
+export interface ProxyControls {
+  proxy: ProxyState;
+  canMakeProxy: boolean;
+  makeProxy: () => void;
+  cancelProxy: () => void;
+  onUnplayable: () => void;
+}
+
+function ProxyProgress({
+  percent,
+  texts,
+  onCancel,
+}: {
+  percent: number;
+  texts: PlayerTexts;
+  onCancel: () => void;
+}) {
+  const i18n = useI18n();
+  return (
+    <div
+      data-testid="proxy-progress"
+      style={{ display: "flex", alignItems: "center", gap: 10, marginTop: 8, fontSize: 12.5 }}
+    >
+      <span role="status">{texts.makingProxy}</span>
+      <progress max={100} value={percent} style={{ flex: 1 }} />
+      <span dir="ltr" style={{ fontVariantNumeric: "tabular-nums" }}>{`${percent}%`}</span>
+      <button
+        type="button"
+        data-testid="cancel-proxy"
+        style={secondaryButtonStyle}
+        onClick={onCancel}
+      >
+        {i18n.t("cancel")}
+      </button>
+    </div>
   );
 }
 

@@ -79,6 +79,30 @@ export const defaultWiring: EditorWiring = {
   },
   media: {
     mediaUrl: (path) => invoke("media:url", { path }),
+    makeProxy: (path, durationSec, onPercent) =>
+      new Promise((resolve, reject) => {
+        const stopProgress = listen("proxy-progress", (answer) => {
+          if (answer.path === path) onPercent(answer.percent);
+        });
+        const stop = () => {
+          stopProgress();
+          stopMade();
+        };
+        const stopMade = listen("proxy-made", (answer) => {
+          if (answer.path !== path) return;
+          stop();
+          if (answer.cancelled) resolve(null);
+          else if (answer.error !== undefined) reject(answer.error);
+          else invoke("media:url", { path, proxy: true }).then(resolve, reject);
+        });
+        invoke("make_proxy", { path, durationMs: Math.round(durationSec * 1000) }).catch(
+          (failure) => {
+            stop();
+            reject(failure);
+          },
+        );
+      }),
+    cancelProxy: (path) => invoke("cancel_proxy", { path }).then(() => undefined),
     overview: (path, durationSec) =>
       new Promise((resolve, reject) => {
         const stop = listen("media-overview", (answer) => {
