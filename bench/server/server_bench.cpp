@@ -32,12 +32,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string clip = argv[1];
-  const MediaFactsResult facts = probeMedia("", clip);
-  if (!facts.error.empty()) {
-    std::fprintf(stderr, "%s\n", facts.error.c_str());
+  const crovin::Result<crovin::MediaInfo> facts = probeMedia("", clip);
+  if (!facts.ok()) {
+    std::fprintf(stderr, "%s\n", facts.error().c_str());
     return 1;
   }
-  const double lengthSec = facts.facts.durationMs / 1000.0;
+  const double lengthSec = facts.value().durationSec;
 
   // Five alternating rounds, medians compared: one round is at the mercy of other load.
   std::vector<double> decodeRuns, analysisRuns;
@@ -54,7 +54,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     start = std::chrono::steady_clock::now();
-    AudioResult audio = analyseAudio("", clip, false, facts.facts.audioSampleRate);
+    const crovin::Result<AudioAnalysis> analysed =
+        analyseAudio("", clip, false, facts.value().audioSampleRate);
+    if (!analysed.ok()) {
+      std::fprintf(stderr, "%s\n", analysed.error().c_str());
+      return 1;
+    }
+    const AudioAnalysis& audio = analysed.value();
     silenceCount = findSilences(audio.envelope, -40.0, 300.0).size();
     peakCount = findLoudPeaks(audio.envelope, 4000.0).size();
     analysisRuns.push_back(seconds(start));
@@ -68,12 +74,12 @@ int main(int argc, char** argv) {
       2);
   const auto start = std::chrono::steady_clock::now();
   std::vector<int16_t> samples;
-  const std::string decodeError =
+  const crovin::Result<crovin::Unit> decoded =
       decodeAudio("", clip, kAnalysisSampleRate, [&](const int16_t* data, size_t count) {
         samples.insert(samples.end(), data, data + count);
       });
-  if (!decodeError.empty()) {
-    std::fprintf(stderr, "%s\n", decodeError.c_str());
+  if (!decoded.ok()) {
+    std::fprintf(stderr, "%s\n", decoded.error().c_str());
     return 1;
   }
   const TranscriptResult transcript = transcriber.transcribe(samples);

@@ -92,10 +92,11 @@ int main(int argc, char** argv) {
         server::runTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", wav, "-acodec",
                          "libmp3lame", "-ar", "16000", "-ac", "1", coded});
     samples.clear();
-    const std::string error =
+    const crovin::Result<crovin::Unit> decoded =
         server::decodeAudio("", coded, 16000, [&](const int16_t* data, size_t count) {
           samples.insert(samples.end(), data, data + count);
         });
+    const std::string error = decoded.ok() ? "" : decoded.error();
     if (!run.ok() || !run.value().success || !error.empty()) {
       std::fprintf(stderr, "mp3 round trip failed: %s\n", error.c_str());
       return 1;

@@ -78,6 +78,22 @@ int pixelsOf(const Json& stream, const char* key) {
   return static_cast<int>(value);
 }
 
+// A picture stored with an audio file (album art) is a video stream to FFprobe, not a video.
+bool isCoverPicture(const Json& stream) {
+  auto disposition = stream.find("disposition");
+  if (disposition == stream.end() || !disposition->is_object()) return false;
+  auto attached = disposition->find("attached_pic");
+  return attached != disposition->end() && attached->is_number() && attached->get<double>() == 1;
+}
+
+// FFprobe writes the sample rate as a text ("48000").
+int sampleRateOf(const Json& stream) {
+  auto found = stream.find("sample_rate");
+  if (found == stream.end() || !found->is_string()) return 0;
+  const double rate = strictNumber(found->get_ref<const std::string&>());
+  return rate > 0 && rate < 2147483647.0 ? static_cast<int>(rate) : 0;
+}
+
 const Json* firstStreamOfType(const Json& streams, const char* type) {
   for (const Json& stream : streams) {
     if (!stream.is_object()) continue;
@@ -116,7 +132,16 @@ Result<MediaInfo> parseProbeResult(std::string_view reportText) {
   const Json& streams =
       streamsFound != report.end() && streamsFound->is_array() ? *streamsFound : kNoStreams;
   const Json* video = firstStreamOfType(streams, "video");
-  info.hasAudio = firstStreamOfType(streams, "audio") != nullptr;
+  const Json* audio = firstStreamOfType(streams, "audio");
+  info.hasAudio = audio != nullptr;
+  if (audio) info.audioSampleRate = sampleRateOf(*audio);
+  for (const Json& stream : streams) {
+    if (!stream.is_object() || isCoverPicture(stream)) continue;
+    auto codecType = stream.find("codec_type");
+    if (codecType != stream.end() && codecType->is_string() && *codecType == "video") {
+      info.hasVideo = true;
+    }
+  }
 
   if (auto format = report.find("format"); format != report.end() && format->is_object()) {
     info.durationSec = durationOf(*format);

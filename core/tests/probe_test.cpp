@@ -85,6 +85,37 @@ TEST(ParseProbeResult, FallsBackOnlyWhereTheReportIsSilent) {
   for (const auto& c : cases) EXPECT_EQ(toJson(parse(c.report)).dump(), c.info) << c.name;
 }
 
+// What the service plans its analysis by: whether there is a picture to look at (album art is
+// not one) and the rate the audio is read at.
+TEST(ParseProbeResult, TellsARealVideoFromACoverPictureAndReadsTheSampleRate) {
+  const struct {
+    const char* name;
+    const char* report;
+    bool hasVideo;
+    int audioSampleRate;
+  } cases[] = {
+      {"music with album art",
+       R"({"streams":[{"codec_type":"audio","sample_rate":"44100"},
+           {"codec_type":"video","disposition":{"attached_pic":1}}]})",
+       false, 44100},
+      {"a video after the cover picture",
+       R"({"streams":[{"codec_type":"video","disposition":{"attached_pic":1}},
+           {"codec_type":"video","disposition":{"attached_pic":0}}]})",
+       true, 0},
+      {"the first audio stream's rate",
+       R"({"streams":[{"codec_type":"audio","sample_rate":"48000"},
+           {"codec_type":"audio","sample_rate":"8000"}]})",
+       false, 48000},
+      {"a rate that is not a number", R"({"streams":[{"codec_type":"audio","sample_rate":"N/A"}]})",
+       false, 0},
+  };
+  for (const auto& c : cases) {
+    const MediaInfo info = parse(c.report);
+    EXPECT_EQ(info.hasVideo, c.hasVideo) << c.name;
+    EXPECT_EQ(info.audioSampleRate, c.audioSampleRate) << c.name;
+  }
+}
+
 TEST(ParseProbeResult, FailsWithTheReadersMessageOnTextThatIsNotJson) {
   Result<MediaInfo> info = parseProbeResult("ffprobe: not json");
   ASSERT_FALSE(info.ok());

@@ -27,7 +27,7 @@ PlanInputs inputs(AudioEnvelope e) {
   return in;
 }
 
-std::vector<std::pair<double, double>> keeps(const nlohmann::json& plan) {
+std::vector<std::pair<double, double>> keeps(const crovin::Json& plan) {
   std::vector<std::pair<double, double>> out;
   for (const auto& step : plan["steps"]) {
     if (step["type"] == "keep") out.push_back({step["range"]["startMs"], step["range"]["endMs"]});
@@ -36,14 +36,14 @@ std::vector<std::pair<double, double>> keeps(const nlohmann::json& plan) {
 }
 
 // Places where the output jumps over source material (zoom pieces split keeps without a jump).
-size_t jumps(const nlohmann::json& plan) {
+size_t jumps(const crovin::Json& plan) {
   const auto k = keeps(plan);
   size_t n = 0;
   for (size_t i = 1; i < k.size(); ++i) n += k[i].first != k[i - 1].second;
   return n;
 }
 
-size_t countType(const nlohmann::json& plan, const std::string& type) {
+size_t countType(const crovin::Json& plan, const std::string& type) {
   size_t n = 0;
   for (const auto& step : plan["steps"]) n += step["type"] == type;
   return n;
@@ -54,7 +54,7 @@ TEST(PlanBuilder, SilenceRemovalCutsInsideThePausesWithAMargin) {
   // speech 0-2000, pause 2000-3000, speech 3000-5000, short pause 5000-5200, speech to 7000
   const auto in =
       inputs(envelope({{2000, true}, {1000, false}, {2000, true}, {200, false}, {1800, true}}));
-  const auto plan = buildPlan(readCommand("remove the silences"), in).plan;
+  const auto plan = toJson(buildPlan(readCommand("remove the silences"), in));
   const auto k = keeps(plan);
   ASSERT_EQ(k.size(), 2u);
   EXPECT_EQ(k[0].first, 0);
@@ -78,13 +78,14 @@ TEST(PlanBuilder, TemplatesFollowTheirPacingRules) {
   const auto in =
       inputs(envelope({{3000, true}, {300, false}, {3000, true}, {300, false}, {3000, true}}));
   const auto podcast =
-      buildPlan(readCommand("Edit as a long-form podcast: remove silences"), in).plan;
+      toJson(buildPlan(readCommand("Edit as a long-form podcast: remove silences"), in));
   EXPECT_EQ(jumps(podcast), 2u);
   EXPECT_EQ(podcast["renderPreset"], "youtube_16_9");
-  const auto shortPlan = buildPlan(readCommand("Make a clean vertical explainer short"), in).plan;
+  const auto shortPlan =
+      toJson(buildPlan(readCommand("Make a clean vertical explainer short"), in));
   EXPECT_EQ(jumps(shortPlan), 0u);
   EXPECT_EQ(shortPlan["renderPreset"], "shorts_9_16");
-  EXPECT_EQ(buildPlan(readCommand("story vlog for tiktok"), in).plan["renderPreset"],
+  EXPECT_EQ(toJson(buildPlan(readCommand("story vlog for tiktok"), in))["renderPreset"],
             "tiktok_9_16");
 }
 
@@ -92,7 +93,8 @@ TEST(PlanBuilder, ZoomsSitOnTheirOwnPiecesAtLoudMomentsWithinLimits) {
   AudioEnvelope e = envelope({{4000, true}, {500, false}, {4000, true}});
   for (size_t i = 250; i < 300; ++i) e.levelsDb[i] = -3.0f;  // a shout at 2.5-3.0 s
   const auto in = inputs(e);
-  const auto plan = buildPlan(readCommand("cut the pauses and zoom in on the loud bits"), in).plan;
+  const auto plan =
+      toJson(buildPlan(readCommand("cut the pauses and zoom in on the loud bits"), in));
   ASSERT_GE(countType(plan, "zoom"), 1u);
   const auto k = keeps(plan);
   for (const auto& step : plan["steps"]) {
@@ -106,14 +108,14 @@ TEST(PlanBuilder, ZoomsSitOnTheirOwnPiecesAtLoudMomentsWithinLimits) {
   }
   // Keeps still tile the kept material in order without overlaps.
   for (size_t i = 1; i < k.size(); ++i) EXPECT_LE(k[i - 1].second, k[i].first);
-  EXPECT_EQ(countType(buildPlan(readCommand("no zoom, remove pauses"), in).plan, "zoom"), 0u);
+  EXPECT_EQ(countType(toJson(buildPlan(readCommand("no zoom, remove pauses"), in)), "zoom"), 0u);
 }
 
 TEST(PlanBuilder, CaptionsLooksAndTransitions) {
   auto in = inputs(envelope({{2000, true}, {1000, false}, {2000, true}}));
   in.words = {{"hello", 100, 500}, {"there", 600, 1000}, {"again", 3200, 3700}};
   const auto plan =
-      buildPlan(readCommand("remove silences, kinetic captions, noir look, crossfade"), in).plan;
+      toJson(buildPlan(readCommand("remove silences, kinetic captions, noir look, crossfade"), in));
   std::vector<std::string> texts;
   for (const auto& step : plan["steps"]) {
     if (step["type"] == "caption") {
@@ -137,13 +139,13 @@ TEST(PlanBuilder, CaptionsLooksAndTransitions) {
 
 TEST(PlanBuilder, AnUnknownCommandStillGivesAPlanAndSaysSo) {
   const auto in = inputs(envelope({{2000, true}, {1500, false}, {2000, true}}));
-  const auto plan = buildPlan(readCommand("do your magic"), in).plan;
+  const auto plan = toJson(buildPlan(readCommand("do your magic"), in));
   EXPECT_EQ(keeps(plan).size(), 2u) << "long pauses tightened";
   EXPECT_NE(plan["modelUsed"].get<std::string>().find("not understood"), std::string::npos);
 
   PlanInputs silentFile = inputs(AudioEnvelope{});
   silentFile.durationMs = 4000;
-  const auto whole = buildPlan(readCommand("do your magic"), silentFile).plan;
+  const auto whole = toJson(buildPlan(readCommand("do your magic"), silentFile));
   ASSERT_EQ(keeps(whole).size(), 1u);
   EXPECT_EQ(keeps(whole)[0], std::make_pair(0.0, 4000.0));
 }

@@ -17,6 +17,9 @@ struct MediaInfo {
   double fps = 0;
   bool hasAudio = false;
   std::string videoCodec = "unknown";
+  // Not part of the JSON form: what the service needs to plan its analysis.
+  bool hasVideo = false;    // a video stream that is not a cover picture
+  int audioSampleRate = 0;  // of the first audio stream; 0 when unknown
 };
 
 // Fails only when the text is not JSON, with the JSON reader's message.

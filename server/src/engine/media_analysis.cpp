@@ -1,11 +1,10 @@
 #include "engine/media_analysis.h"
 
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "engine/tool_run.h"
+#include "ffmpeg/probe.h"
 #include "ffmpeg/tool_path.h"
 
 namespace crovin::server {
@@ -31,49 +30,22 @@ std::string toolFailure(const std::string& tool, const Result<ToolRun>& run) {
 }
 }  // namespace
 
-MediaFactsResult probeMedia(const std::string& toolDir, const std::string& path) {
-  MediaFactsResult result;
+Result<MediaInfo> probeMedia(const std::string& toolDir, const std::string& path) {
   const Result<ToolRun> run =
       runTool({toolPathIn(toolDir, "ffprobe"), "-v", "error", "-print_format", "json",
                "-show_format", "-show_streams", "-i", localInput(path)});
-  if (!run.ok() || !run.value().success) {
-    result.error = toolFailure("ffprobe", run);
-    return result;
+  if (!run.ok() || !run.value().success)
+    return Result<MediaInfo>::fail(toolFailure("ffprobe", run));
+  Result<MediaInfo> info = parseProbeResult(run.value().output);
+  if (!info.ok()) return Result<MediaInfo>::fail("ffprobe gave no readable report");
+  if (!info.value().hasAudio && !info.value().hasVideo) {
+    return Result<MediaInfo>::fail("the file has no audio or video stream");
   }
-  const auto report = nlohmann::json::parse(run.value().output, nullptr, false);
-  if (!report.is_object()) {
-    result.error = "ffprobe gave no readable report";
-    return result;
-  }
-  if (report.contains("streams") && report["streams"].is_array()) {
-    for (const auto& stream : report["streams"]) {
-      const std::string type = stream.value("codec_type", "");
-      if (type == "audio" && !result.facts.hasAudio) {
-        result.facts.hasAudio = true;
-        if (stream.contains("sample_rate") && stream["sample_rate"].is_string()) {
-          result.facts.audioSampleRate =
-              std::atoi(stream["sample_rate"].get<std::string>().c_str());
-        }
-      }
-      if (type == "video" && !(stream.contains("disposition") &&
-                               stream["disposition"].value("attached_pic", 0) == 1)) {
-        result.facts.hasVideo = true;
-      }
-    }
-  }
-  if (report.contains("format") && report["format"].contains("duration") &&
-      report["format"]["duration"].is_string()) {
-    result.facts.durationMs =
-        std::strtod(report["format"]["duration"].get<std::string>().c_str(), nullptr) * 1000.0;
-  }
-  if (!result.facts.hasAudio && !result.facts.hasVideo) {
-    result.error = "the file has no audio or video stream";
-  }
-  return result;
+  return info;
 }
 
-std::string decodeAudio(const std::string& toolDir, const std::string& path, int sampleRate,
-                        const std::function<void(const int16_t*, size_t)>& onSamples) {
+Result<Unit> decodeAudio(const std::string& toolDir, const std::string& path, int sampleRate,
+                         const std::function<void(const int16_t*, size_t)>& onSamples) {
   std::string pending;  // an odd byte left over between chunks
   const uint64_t maxSamples = static_cast<uint64_t>(sampleRate) * kMaxAudioSeconds;
   uint64_t decoded = 0;
@@ -99,43 +71,31 @@ std::string decodeAudio(const std::string& toolDir, const std::string& path, int
                 return true;
               });
   if (decoded > maxSamples) {
-    return "the audio is longer than the limit of " + std::to_string(kMaxAudioSeconds / 3600) +
-           " hours";
+    return Result<Unit>::fail("the audio is longer than the limit of " +
+                              std::to_string(kMaxAudioSeconds / 3600) + " hours");
   }
-  if (!run.ok() || !run.value().success) return toolFailure("ffmpeg", run);
-  return "";
+  if (!run.ok() || !run.value().success) return Result<Unit>::fail(toolFailure("ffmpeg", run));
+  return Result<Unit>::ok(Unit{});
 }
 
-AudioResult analyseAudio(const std::string& toolDir, const std::string& path, bool keepSamples,
-                         int nativeRate) {
-  AudioResult result;
+Result<AudioAnalysis> analyseAudio(const std::string& toolDir, const std::string& path,
+                                   bool keepSamples, int nativeRate) {
+  AudioAnalysis analysis;
   const int rate =
       keepSamples || nativeRate < 8000 || nativeRate > 192000 ? kAnalysisSampleRate : nativeRate;
   EnvelopeBuilder builder(rate);
-  result.error = decodeAudio(toolDir, path, rate, [&](const int16_t* samples, size_t count) {
-    builder.add(samples, count);
-    if (keepSamples) result.samples.insert(result.samples.end(), samples, samples + count);
-  });
-  result.envelope = builder.finish();
-  return result;
+  const Result<Unit> decoded =
+      decodeAudio(toolDir, path, rate, [&](const int16_t* samples, size_t count) {
+        builder.add(samples, count);
+        if (keepSamples) analysis.samples.insert(analysis.samples.end(), samples, samples + count);
+      });
+  if (!decoded.ok()) return Result<AudioAnalysis>::fail(decoded.error());
+  analysis.envelope = builder.finish();
+  return Result<AudioAnalysis>::ok(std::move(analysis));
 }
 
-std::vector<double> parseShowinfoTimesMs(const std::string& log) {
-  std::vector<double> times;
-  std::istringstream lines(log);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.find("Parsed_showinfo") == std::string::npos) continue;
-    const size_t at = line.find("pts_time:");
-    if (at == std::string::npos) continue;
-    times.push_back(std::strtod(line.c_str() + at + 9, nullptr) * 1000.0);
-  }
-  return times;
-}
-
-ScenesResult detectSceneChanges(const std::string& toolDir, const std::string& path,
-                                double threshold) {
-  ScenesResult result;
+Result<std::vector<double>> detectSceneChanges(const std::string& toolDir, const std::string& path,
+                                               double threshold) {
   char filter[96];
   // Scale down first: scene scores on a small picture are as good and much cheaper.
   std::snprintf(filter, sizeof filter, "scale=160:-2,select='gt(scene\\,%.3f)',showinfo",
@@ -144,11 +104,11 @@ ScenesResult detectSceneChanges(const std::string& toolDir, const std::string& p
       runTool({toolPathIn(toolDir, "ffmpeg"), "-nostdin", "-hide_banner", "-i", localInput(path),
                "-map", "0:v:0", "-an", "-sn", "-dn", "-vf", filter, "-f", "null", "-"});
   if (!run.ok() || !run.value().success) {
-    result.error = toolFailure("ffmpeg", run);
-    return result;
+    return Result<std::vector<double>>::fail(toolFailure("ffmpeg", run));
   }
-  result.changesMs = parseShowinfoTimesMs(run.value().errorOutput);
-  return result;
+  std::vector<double> changesMs = parseSceneTimes(run.value().errorOutput);
+  for (double& time : changesMs) time *= 1000.0;
+  return Result<std::vector<double>>::ok(std::move(changesMs));
 }
 
 }  // namespace crovin::server

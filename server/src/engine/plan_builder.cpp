@@ -36,8 +36,8 @@ struct Piece {
 double round3(double value) { return std::round(value * 1000.0) / 1000.0; }
 double wholeMs(double value) { return std::round(value); }
 
-nlohmann::json range(const PlanInputs& in, double startMs, double endMs) {
-  return {{"mediaAssetId", in.mediaId}, {"startMs", wholeMs(startMs)}, {"endMs", wholeMs(endMs)}};
+TimeRange range(const PlanInputs& in, double startMs, double endMs) {
+  return {in.mediaId, wholeMs(startMs), wholeMs(endMs)};
 }
 
 // The kept stretches: the whole file minus pauses longer than `gapMs`, each pause shortened by a
@@ -153,9 +153,9 @@ std::vector<Piece> addZooms(const PlanInputs& in, std::vector<Piece> pieces,
 
 // Caption lines of up to six words or 2.5 s, each inside the one piece that holds it (a caption
 // is cut off at the end of the segment that holds its start).
-std::vector<nlohmann::json> captionSteps(const PlanInputs& in, const std::vector<Piece>& pieces,
-                                         const std::string& style) {
-  std::vector<nlohmann::json> steps;
+std::vector<PlanStep> captionSteps(const PlanInputs& in, const std::vector<Piece>& pieces,
+                                   const std::string& style) {
+  std::vector<PlanStep> steps;
   for (const Piece& piece : pieces) {
     std::vector<const TranscriptWord*> line;
     auto flush = [&] {
@@ -165,10 +165,7 @@ std::vector<nlohmann::json> captionSteps(const PlanInputs& in, const std::vector
       const double start = std::max(piece.startMs, line.front()->startMs);
       const double end = std::min(piece.endMs, line.back()->endMs);
       if (end > start) {
-        steps.push_back({{"type", "caption"},
-                         {"range", range(in, start, end)},
-                         {"style", style},
-                         {"text", text}});
+        steps.push_back(captionStep(range(in, start, end), style, text));
       }
       line.clear();
     };
@@ -226,7 +223,7 @@ AnalysisNeeds analysisNeeds(const CommandIntent& intent) {
   return needs;
 }
 
-BuiltPlan buildPlan(const CommandIntent& intent, const PlanInputs& in) {
+EditPlan buildPlan(const CommandIntent& intent, const PlanInputs& in) {
   const StyleTemplate* style = intent.templateId ? findStyleTemplate(*intent.templateId) : nullptr;
   const PacingRules rules = style ? style->rules : defaultRules();
   std::vector<std::string> notes = intent.understood;
@@ -254,15 +251,13 @@ BuiltPlan buildPlan(const CommandIntent& intent, const PlanInputs& in) {
     pieces = addZooms(in, pieces, zoomRules, zoomCount);
   }
 
-  nlohmann::json steps = nlohmann::json::array();
-  for (const Piece& piece : pieces) {
-    steps.push_back({{"type", "keep"}, {"range", range(in, piece.startMs, piece.endMs)}});
-  }
+  EditPlan plan;
+  std::vector<PlanStep>& steps = plan.steps;
+  for (const Piece& piece : pieces)
+    steps.push_back(keepStep(range(in, piece.startMs, piece.endMs)));
   for (const Piece& piece : pieces) {
     if (piece.zoom > 1.0) {
-      steps.push_back({{"type", "zoom"},
-                       {"range", range(in, piece.startMs, piece.endMs)},
-                       {"intensity", piece.zoom}});
+      steps.push_back(zoomStep(range(in, piece.startMs, piece.endMs), piece.zoom));
     }
   }
 
@@ -272,7 +267,7 @@ BuiltPlan buildPlan(const CommandIntent& intent, const PlanInputs& in) {
     look = "cinematic";
   }
   if (look) {
-    steps.push_back({{"type", "grade"}, {"range", range(in, 0, in.durationMs)}, {"lut", *look}});
+    steps.push_back(gradeStep(range(in, 0, in.durationMs), *look));
   }
 
   // 4. Captions from the recognised speech.
@@ -280,7 +275,7 @@ BuiltPlan buildPlan(const CommandIntent& intent, const PlanInputs& in) {
   if (captionStyle != "none") {
     const auto captions = captionSteps(in, pieces, captionStyle);
     if (captions.empty()) notes.push_back("no speech recognised for captions");
-    for (const auto& caption : captions) steps.push_back(caption);
+    steps.insert(steps.end(), captions.begin(), captions.end());
   }
 
   // 5. Transitions where the source jumps (not inside a stretch split only for a zoom).
@@ -292,10 +287,8 @@ BuiltPlan buildPlan(const CommandIntent& intent, const PlanInputs& in) {
       const double shortest = std::min(pieces[i].length(), pieces[i + 1].length());
       const double duration = std::floor(std::min(400.0, shortest * 0.4));
       if (duration < 100) continue;
-      steps.push_back({{"type", "transition"},
-                       {"atMs", position},
-                       {"kind", intent.transitionKind.value_or("crossfade")},
-                       {"durationMs", duration}});
+      steps.push_back(
+          transitionStep(position, intent.transitionKind.value_or("crossfade"), duration));
     }
   }
 
@@ -303,17 +296,15 @@ BuiltPlan buildPlan(const CommandIntent& intent, const PlanInputs& in) {
   if (style) preset = style->renderPreset;
   if (intent.renderPreset) preset = *intent.renderPreset;
 
-  nlohmann::json plan = {
-      {"id", in.planId},
-      {"projectId", in.projectId.value_or("")},
-      {"versionId", in.versionId},
-      {"parentVersionId", nullptr},
-      {"steps", steps},
-      {"renderPreset", preset},
-      {"createdAt", in.createdAt},
-  };
-  plan["modelUsed"] = std::string(kEngineName) + (notes.empty() ? "" : ": " + joinLabels(notes));
-  return {plan};
+  plan.id = in.planId;
+  plan.projectId = in.projectId.value_or("");
+  plan.versionId = in.versionId;
+  plan.renderPreset = preset;
+  plan.createdAt = in.createdAt;
+  plan.extra = Json::object();
+  plan.extra["modelUsed"] =
+      std::string(kEngineName) + (notes.empty() ? "" : ": " + joinLabels(notes));
+  return plan;
 }
 
 }  // namespace crovin::server

@@ -1,10 +1,10 @@
 #pragma once
 #include <array>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "crovin/plan.h"
 #include "crovin/templates.h"
 #include "engine/audio_analysis.h"
 #include "engine/command_reader.h"
@@ -41,11 +41,8 @@ struct AnalysisNeeds {
 
 AnalysisNeeds analysisNeeds(const CommandIntent& intent);
 
-struct BuiltPlan {
-  nlohmann::json plan;  // an EditPlan with `modelUsed` beside its keys
-};
-
-BuiltPlan buildPlan(const CommandIntent& intent, const PlanInputs& inputs);
+// An edit plan with `modelUsed` (the engine and what it understood) among its extra keys.
+EditPlan buildPlan(const CommandIntent& intent, const PlanInputs& inputs);
 
 // The engine's name as `modelUsed` shows it.
 inline constexpr const char* kEngineName = "crovin-rules-1 (offline)";

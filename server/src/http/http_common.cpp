@@ -53,6 +53,13 @@ void sendJson(httplib::Response& res, int status, const nlohmann::json& body) {
                   "application/json; charset=utf-8");
 }
 
+void sendOrderedJson(httplib::Response& res, int status, const Json& body) {
+  res.status = status;
+  // A media path that is not valid UTF-8 gets U+FFFD rather than failing the answer.
+  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace),
+                  "application/json; charset=utf-8");
+}
+
 void sendAuthError(httplib::Response& res, const AuthError& error) {
   nlohmann::json body = {
       {"code", error.code},  {"error_code", error.code},           {"msg", error.message},

@@ -7,6 +7,7 @@
 
 #include "accounts/accounts.h"
 #include "config.h"
+#include "crovin/json.h"
 
 namespace crovin::server {
 
@@ -22,6 +23,8 @@ void applyCors(const httplib::Request& req, httplib::Response& res, const Server
 bool isAllowedHost(const std::string& host, const ServerConfig& config);
 
 void sendJson(httplib::Response& res, int status, const nlohmann::json& body);
+// The same for the edit core's values, which keep their keys in order.
+void sendOrderedJson(httplib::Response& res, int status, const Json& body);
 
 // Error body in the account service's form; supabase-js reads `code`/`error_code` and `msg`.
 void sendAuthError(httplib::Response& res, const AuthError& error);

@@ -42,44 +42,47 @@ void registerPlanRoutes(httplib::Server& server, const ServerConfig& config, Acc
     if (!isReadableFile(*mediaId)) {
       return sendApiError(res, 400, "mediaId is not a readable file: " + *mediaId);
     }
-    const MediaFactsResult probed = probeMedia(config.ffmpegDir, *mediaId);
-    if (!probed.error.empty()) {
-      return sendApiError(res, 400, "mediaId could not be read as media: " + probed.error);
+    const Result<MediaInfo> probed = probeMedia(config.ffmpegDir, *mediaId);
+    if (!probed.ok()) {
+      return sendApiError(res, 400, "mediaId could not be read as media: " + probed.error());
     }
+    const MediaInfo& facts = probed.value();
 
     const CommandIntent intent = readCommand(*command);
     const AnalysisNeeds needs = analysisNeeds(intent);
     PlanInputs inputs;
     inputs.mediaId = *mediaId;
     inputs.projectId = optionalText(body, "projectId");
-    inputs.durationMs = probed.facts.durationMs;
+    inputs.durationMs = facts.durationSec * 1000.0;
     if (inputs.durationMs <= 0 && body.contains("durationSec") && body["durationSec"].is_number()) {
       inputs.durationMs = body["durationSec"].get<double>() * 1000.0;
     }
     if (inputs.durationMs <= 0) return sendApiError(res, 400, "the media's length is unknown");
 
-    if (probed.facts.hasAudio && needs.audio) {
-      AudioResult audio =
-          analyseAudio(config.ffmpegDir, *mediaId, false, probed.facts.audioSampleRate);
-      if (!audio.error.empty()) {
-        return sendApiError(res, 400, "the audio of mediaId could not be decoded: " + audio.error);
+    if (facts.hasAudio && needs.audio) {
+      Result<AudioAnalysis> audio =
+          analyseAudio(config.ffmpegDir, *mediaId, false, facts.audioSampleRate);
+      if (!audio.ok()) {
+        return sendApiError(res, 400,
+                            "the audio of mediaId could not be decoded: " + audio.error());
       }
-      inputs.envelope = std::move(audio.envelope);
+      inputs.envelope = std::move(audio.value().envelope);
     }
-    if (probed.facts.hasAudio && needs.speech) {
+    if (facts.hasAudio && needs.speech) {
       // The transcript the editor shows for this file, made once and kept.
       TranscriptResult transcript = transcripts.forFile(config.ffmpegDir, *mediaId);
       if (!transcript.error.empty()) return sendApiError(res, 500, transcript.error);
       inputs.words = std::move(transcript.words);
     }
-    if (probed.facts.hasVideo && needs.scenes) {
-      ScenesResult scenes = detectSceneChanges(config.ffmpegDir, *mediaId, 0.3);
-      if (scenes.error.empty()) inputs.sceneChangesMs = std::move(scenes.changesMs);
+    if (facts.hasVideo && needs.scenes) {
+      // Without scene changes the highlights fall back to the loudness alone.
+      Result<std::vector<double>> scenes = detectSceneChanges(config.ffmpegDir, *mediaId, 0.3);
+      if (scenes.ok()) inputs.sceneChangesMs = std::move(scenes.value());
     }
     inputs.planId = randomUuid();
     inputs.versionId = randomUuid();
     inputs.createdAt = isoTimestamp(nowMicros());
-    sendJson(res, 200, buildPlan(intent, inputs).plan);
+    sendOrderedJson(res, 200, toJson(buildPlan(intent, inputs)));
   });
 }
 

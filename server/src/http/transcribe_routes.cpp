@@ -124,11 +124,12 @@ void registerTranscribeRoutes(httplib::Server& server, const ServerConfig& confi
               samples.error = "cannot store the upload in " + tmpDir;
               return samples;
             }
-            decodeError =
+            const Result<Unit> decoded =
                 decodeAudio(config.ffmpegDir, path, kAnalysisSampleRate,
                             [&](const int16_t* data, size_t count) {
                               samples.samples.insert(samples.samples.end(), data, data + count);
                             });
+            if (!decoded.ok()) decodeError = decoded.error();
             samples.error = decodeError;
             return samples;
           },

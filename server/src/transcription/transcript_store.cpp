@@ -194,8 +194,9 @@ TranscriptResult TranscriptStore::forFile(const std::string& toolDir, const std:
   return get(
       key.key,
       [&] {
-        AudioResult audio = analyseAudio(toolDir, path, true, 0);
-        return SamplesResult{std::move(audio.samples), std::move(audio.error)};
+        Result<AudioAnalysis> audio = analyseAudio(toolDir, path, true, 0);
+        if (!audio.ok()) return SamplesResult{{}, audio.error()};
+        return SamplesResult{std::move(audio.value().samples), ""};
       },
       onStage);
 }
