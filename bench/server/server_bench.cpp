@@ -82,19 +82,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", decoded.error().c_str());
     return 1;
   }
-  const TranscriptResult transcript = transcriber.transcribe(samples);
+  const crovin::Result<Transcript> transcribed = transcriber.transcribe(samples);
   const double transcribeSec = seconds(start);
-  if (!transcript.error.empty()) {
-    std::fprintf(stderr, "%s\n", transcript.error.c_str());
+  if (!transcribed.ok()) {
+    std::fprintf(stderr, "%s\n", transcribed.error().c_str());
     return 1;
   }
+  const Transcript& transcript = transcribed.value();
 
   std::printf("clip: %.1f s of audio\n", lengthSec);
   std::printf("decode audio alone:      %7.2f s  (median of 5)\n", decodeSec);
   std::printf("silence analysis:        %7.2f s  (median of 5; %zu silences, %zu loud moments)\n",
               analysisSec, silenceCount, peakCount);
   std::printf("transcription:           %7.2f s  (%zu words, model loading included)\n",
-              transcribeSec, transcript.words.size());
+              transcribeSec, transcript.size());
   std::printf("silence analysis / decode alone: %.2fx (goal <= 1.2x)\n", analysisSec / decodeSec);
   std::printf("transcription speed: %.1fx realtime (goal >= 5x)\n", lengthSec / transcribeSec);
   return 0;

@@ -109,24 +109,26 @@ int main(int argc, char** argv) {
       workers, chunking);
   double wall = wallSeconds();
   double cpu = cpuSeconds();
-  const server::TranscriptResult warm = transcriber.transcribe(std::vector<int16_t>(8000, 0));
+  const crovin::Result<server::Transcript> warm =
+      transcriber.transcribe(std::vector<int16_t>(8000, 0));
   const double loadSec = wallSeconds() - wall;
-  if (!warm.error.empty()) {
-    std::fprintf(stderr, "%s\n", warm.error.c_str());
+  if (!warm.ok()) {
+    std::fprintf(stderr, "%s\n", warm.error().c_str());
     return 1;
   }
   wall = wallSeconds();
   cpu = cpuSeconds();
-  const server::TranscriptResult result = transcriber.transcribe(samples);
+  const crovin::Result<server::Transcript> transcribed = transcriber.transcribe(samples);
   const double wallSec = wallSeconds() - wall;
   const double cpuSec = cpuSeconds() - cpu;
-  if (!result.error.empty()) {
-    std::fprintf(stderr, "%s\n", result.error.c_str());
+  if (!transcribed.ok()) {
+    std::fprintf(stderr, "%s\n", transcribed.error().c_str());
     return 1;
   }
+  const server::Transcript& words = transcribed.value();
 
   std::vector<std::string> heard;
-  for (const auto& word : result.words) heard.push_back(word.text);
+  for (const auto& word : words) heard.push_back(word.text);
   const auto reference = composition.reference();
   const double wer = 100.0 * static_cast<double>(speech::wordErrors(reference, heard)) /
                      static_cast<double>(reference.size());
@@ -145,9 +147,11 @@ int main(int argc, char** argv) {
     aloneEdges.clear();
     std::ofstream cache(aloneFile);
     for (const auto& recording : loaded.recordings) {
-      const server::TranscriptResult alone = transcriber.transcribe(recording.samples);
-      const double first = alone.words.empty() ? -1e9 : alone.words.front().startMs;
-      const double last = alone.words.empty() ? -1e9 : alone.words.back().endMs;
+      const crovin::Result<server::Transcript> heardAlone =
+          transcriber.transcribe(recording.samples);
+      const server::Transcript alone = heardAlone.ok() ? heardAlone.value() : server::Transcript{};
+      const double first = alone.empty() ? -1e9 : alone.front().startMs;
+      const double last = alone.empty() ? -1e9 : alone.back().endMs;
       aloneEdges.push_back({first, last});
       cache << first << " " << last << "\n";
     }
@@ -165,7 +169,7 @@ int main(int argc, char** argv) {
     const double endMs = static_cast<double>(placed.end) / 16.0;
     const server::TranscriptWord* firstWord = nullptr;
     const server::TranscriptWord* lastWord = nullptr;
-    for (const auto& word : result.words) {
+    for (const auto& word : words) {
       const double middle = (word.startMs + word.endMs) / 2;
       if (middle < offsetMs || middle > endMs) continue;
       if (!firstWord) firstWord = &word;
@@ -193,7 +197,7 @@ int main(int argc, char** argv) {
       cpuSec / audioSec, loadSec, within, composition.placed.size(), worstMs, audioSec);
   if (std::getenv("CROVIN_BENCH_WORDS")) {
     std::printf("%s", details.c_str());
-    for (const auto& word : result.words) {
+    for (const auto& word : words) {
       std::printf("  %8.0f %8.0f %s\n", word.startMs, word.endMs, word.text.c_str());
     }
     for (const auto& placed : composition.placed) {

@@ -51,15 +51,15 @@ std::string usageText() {
          "  CROVIN_SERVER_CONFIRM_EMAIL=1, CVORIN_FFMPEG_DIR\n";
 }
 
-ParsedInvocation parseInvocation(const std::vector<std::string>& args) {
-  ParsedInvocation parsed;
-  Invocation& inv = parsed.invocation;
+Result<Invocation> parseInvocation(const std::vector<std::string>& args) {
+  Invocation inv;
   ServerConfig& config = inv.config;
 
   int64_t number = 0;
   if (const char* v = env("CROVIN_SERVER_HOST")) config.host = v;
   if (const char* v = env("CROVIN_SERVER_PORT")) {
-    if (!parseInteger(v, 0, 65535, number)) return {inv, "CROVIN_SERVER_PORT is not a port number"};
+    if (!parseInteger(v, 0, 65535, number))
+      return Result<Invocation>::fail("CROVIN_SERVER_PORT is not a port number");
     config.port = static_cast<int>(number);
   }
   if (const char* v = env("CROVIN_SERVER_DATA")) config.dataDir = v;
@@ -81,56 +81,56 @@ ParsedInvocation parseInvocation(const std::vector<std::string>& args) {
     std::string text;
     if (arg == "--help" || arg == "-h") {
       inv.kind = Invocation::Kind::help;
-      return parsed;
+      return Result<Invocation>::ok(inv);
     } else if (arg == "--version") {
       inv.kind = Invocation::Kind::version;
-      return parsed;
+      return Result<Invocation>::ok(inv);
     } else if (arg == "--host") {
-      if (!value(config.host)) return {inv, "--host needs an address"};
+      if (!value(config.host)) return Result<Invocation>::fail("--host needs an address");
     } else if (arg == "--port") {
       if (!value(text) || !parseInteger(text, 0, 65535, number)) {
-        return {inv, "--port needs a port number"};
+        return Result<Invocation>::fail("--port needs a port number");
       }
       config.port = static_cast<int>(number);
     } else if (arg == "--data") {
-      if (!value(config.dataDir)) return {inv, "--data needs a folder"};
+      if (!value(config.dataDir)) return Result<Invocation>::fail("--data needs a folder");
     } else if (arg == "--public-key") {
       if (!value(config.publicKey) || config.publicKey.empty()) {
-        return {inv, "--public-key needs a key"};
+        return Result<Invocation>::fail("--public-key needs a key");
       }
     } else if (arg == "--development-key") {
       config.publicKey = kDevelopmentPublicKey;
     } else if (arg == "--cors-origin") {
-      if (!value(text)) return {inv, "--cors-origin needs an origin"};
+      if (!value(text)) return Result<Invocation>::fail("--cors-origin needs an origin");
       config.corsOrigins.push_back(text);
     } else if (arg == "--confirm-email") {
       config.confirmEmail = true;
     } else if (arg == "--access-token-seconds") {
       if (!value(text) || !parseInteger(text, 1, 7 * 24 * 3600, number)) {
-        return {inv, "--access-token-seconds needs a number of seconds"};
+        return Result<Invocation>::fail("--access-token-seconds needs a number of seconds");
       }
       config.accessTokenSeconds = number;
     } else if (arg == "--refresh-reuse-seconds") {
       if (!value(text) || !parseInteger(text, 0, 3600, number)) {
-        return {inv, "--refresh-reuse-seconds needs a number of seconds"};
+        return Result<Invocation>::fail("--refresh-reuse-seconds needs a number of seconds");
       }
       config.refreshReuseSeconds = number;
     } else if (arg == "--idle-exit") {
       if (!value(text) || !parseInteger(text, 0, 7 * 24 * 3600, number)) {
-        return {inv, "--idle-exit needs a number of seconds"};
+        return Result<Invocation>::fail("--idle-exit needs a number of seconds");
       }
       config.idleExitSeconds = number;
     } else if (arg == "--max-upload-mb") {
       if (!value(text) || !parseInteger(text, 1, 4096, number)) {
-        return {inv, "--max-upload-mb needs a number of megabytes"};
+        return Result<Invocation>::fail("--max-upload-mb needs a number of megabytes");
       }
       config.maxUploadBytes = static_cast<size_t>(number) * 1024u * 1024u;
     } else if (arg == "--ffmpeg-dir") {
-      if (!value(config.ffmpegDir)) return {inv, "--ffmpeg-dir needs a folder"};
+      if (!value(config.ffmpegDir)) return Result<Invocation>::fail("--ffmpeg-dir needs a folder");
     } else if (arg == "--user") {
-      if (!value(inv.user)) return {inv, "--user needs an e-mail address"};
+      if (!value(inv.user)) return Result<Invocation>::fail("--user needs an e-mail address");
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return {inv, "unknown option " + arg};
+      return Result<Invocation>::fail("unknown option " + arg);
     } else {
       positional.push_back(arg);
     }
@@ -138,22 +138,22 @@ ParsedInvocation parseInvocation(const std::vector<std::string>& args) {
 
   if (!positional.empty()) {
     if (positional.size() == 3 && positional[0] == "project" && positional[1] == "add") {
-      if (inv.user.empty()) return {inv, "project add needs --user EMAIL"};
+      if (inv.user.empty()) return Result<Invocation>::fail("project add needs --user EMAIL");
       inv.kind = Invocation::Kind::projectAdd;
       inv.arguments = {positional[2]};
     } else if (positional.size() == 3 && positional[0] == "user" && positional[1] == "confirm") {
       inv.kind = Invocation::Kind::userConfirm;
       inv.arguments = {positional[2]};
     } else {
-      return {inv, "unknown command " + positional[0]};
+      return Result<Invocation>::fail("unknown command " + positional[0]);
     }
   }
   if (config.dataDir.empty()) {
     const auto home = userDataPath("crovin-server");
-    if (!home.ok()) return {inv, home.error() + "; name a folder with --data"};
+    if (!home.ok()) return Result<Invocation>::fail(home.error() + "; name a folder with --data");
     config.dataDir = home.value();
   }
-  return parsed;
+  return Result<Invocation>::ok(inv);
 }
 
 }  // namespace crovin::server

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "crovin/result.h"
+
 namespace crovin::server {
 
 // The development key, which the editor's built-in settings use: only when asked for
@@ -35,13 +37,9 @@ struct Invocation {
   std::string user;                    // --user EMAIL of `project add`
 };
 
-struct ParsedInvocation {
-  Invocation invocation;
-  std::string error;  // empty when the command line was understood
-};
-
 // Reads the environment first (CROVIN_SERVER_*), then the flags, which win.
-ParsedInvocation parseInvocation(const std::vector<std::string>& args);
+// The error is the message for the user ("--port needs a port number").
+Result<Invocation> parseInvocation(const std::vector<std::string>& args);
 
 std::string usageText();
 

@@ -19,12 +19,13 @@ int main(int argc, char** argv) {
     std::cerr << "crovin-server: libsodium could not start\n";
     return 1;
   }
-  const ParsedInvocation parsed = parseInvocation(std::vector<std::string>(argv + 1, argv + argc));
-  if (!parsed.error.empty()) {
-    std::cerr << "crovin-server: " << parsed.error << "\n" << usageText();
+  const crovin::Result<Invocation> parsed =
+      parseInvocation(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.ok()) {
+    std::cerr << "crovin-server: " << parsed.error() << "\n" << usageText();
     return 2;
   }
-  const Invocation& inv = parsed.invocation;
+  const Invocation& inv = parsed.value();
   switch (inv.kind) {
     case Invocation::Kind::help:
       std::cout << usageText();

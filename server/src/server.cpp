@@ -54,28 +54,28 @@ bool openData(const ServerConfig& config, Opened& opened) {
     std::cerr << "crovin-server: cannot create the database " << dbPath << "\n";
     return false;
   }
-  std::string error;
-  opened.db = Database::open(dbPath, error);
-  if (!opened.db) {
-    std::cerr << "crovin-server: " << error << "\n";
+  auto db = Database::open(dbPath);
+  if (!db.ok()) {
+    std::cerr << "crovin-server: " << db.error() << "\n";
     return false;
   }
-  auto secret = loadOrCreateSecretFile(config.dataDir + "/jwt-secret", error);
-  if (!secret) {
-    std::cerr << "crovin-server: " << error << "\n";
+  opened.db = std::move(db.value());
+  auto secret = loadOrCreateSecretFile(config.dataDir + "/jwt-secret");
+  if (!secret.ok()) {
+    std::cerr << "crovin-server: " << secret.error() << "\n";
     return false;
   }
-  opened.secret = *secret;
+  opened.secret = secret.value();
   opened.config = config;
   if (opened.config.publicKey.empty()) {
     // The per-user key: only the owner of the data folder can read it, so only the owner's
     // editor can use the service (its plan endpoint reads local files).
-    auto key = loadOrCreateSecretFile(config.dataDir + "/public-key", error);
-    if (!key) {
-      std::cerr << "crovin-server: " << error << "\n";
+    auto key = loadOrCreateSecretFile(config.dataDir + "/public-key");
+    if (!key.ok()) {
+      std::cerr << "crovin-server: " << key.error() << "\n";
       return false;
     }
-    opened.config.publicKey = *key;
+    opened.config.publicKey = key.value();
   }
   return true;
 }

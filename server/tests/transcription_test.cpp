@@ -106,25 +106,29 @@ TEST(Transcriber, WordTimesStayOnTheRecordingsTimelineAcrossPausesAndPieces) {
   const speech::Composition composition =
       speech::compose(loaded.recordings, {1.0, 2.0, 1.5, 1.2, 1.8}, 1.0, -50);
   Transcriber transcriber(serviceRecogniser(), 2, Chunking{8.0, true});
-  const TranscriptResult heard = transcriber.transcribe(composition.samples);
-  ASSERT_EQ(heard.error, "");
+  const crovin::Result<Transcript> transcribed = transcriber.transcribe(composition.samples);
+  ASSERT_EQ(transcribed.error(), "");
+  const Transcript& heard = transcribed.value();
 
   for (size_t r = 0; r < composition.placed.size(); ++r) {
     const speech::Placed& placed = composition.placed[r];
     SCOPED_TRACE(placed.name);
-    const TranscriptResult alone = transcriber.transcribe(loaded.recordings[r].samples);
-    ASSERT_FALSE(alone.words.empty());
-    const auto inside = wordsWithin(heard.words, placed);
+    const crovin::Result<Transcript> heardAlone =
+        transcriber.transcribe(loaded.recordings[r].samples);
+    ASSERT_EQ(heardAlone.error(), "");
+    const Transcript& alone = heardAlone.value();
+    ASSERT_FALSE(alone.empty());
+    const auto inside = wordsWithin(heard, placed);
     ASSERT_FALSE(inside.empty());
     const double offsetMs = static_cast<double>(placed.first) * 1000 / kRate;
-    EXPECT_NEAR(inside.front().startMs, offsetMs + alone.words.front().startMs, 100);
-    EXPECT_NEAR(inside.back().endMs, offsetMs + alone.words.back().endMs, 100);
+    EXPECT_NEAR(inside.front().startMs, offsetMs + alone.front().startMs, 100);
+    EXPECT_NEAR(inside.back().endMs, offsetMs + alone.back().endMs, 100);
   }
 
   // Accuracy well within what these settings give (about 26–30 % word errors here): a decoder
   // setting that breaks recognition shows up as far more.
   std::vector<std::string> texts;
-  for (const auto& word : heard.words) texts.push_back(word.text);
+  for (const auto& word : heard) texts.push_back(word.text);
   const auto reference = composition.reference();
   EXPECT_LT(static_cast<double>(speech::wordErrors(reference, texts)),
             0.40 * static_cast<double>(reference.size()));
@@ -144,14 +148,18 @@ struct CountingFactory : RecogniserFactory {
   struct Recogniser : SpeechRecogniser {
     const CountingFactory& factory;
     explicit Recogniser(const CountingFactory& f) : factory(f) {}
-    RecognisedSpeech recognise(const int16_t*, size_t count) override {
+    crovin::Result<Transcript> recognise(const int16_t*, size_t count) override {
       ++factory.runs;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (factory.fail) return {{}, "the recogniser broke"};
-      return {{{"word", 100, static_cast<double>(count) * 1000 / kRate}}, ""};
+      if (factory.fail) return crovin::Result<Transcript>::fail("the recogniser broke");
+      return crovin::Result<Transcript>::ok(
+          {{"word", 100, static_cast<double>(count) * 1000 / kRate}});
     }
   };
-  RecogniserSetup make() const override { return {std::make_unique<Recogniser>(*this), ""}; }
+  crovin::Result<std::unique_ptr<SpeechRecogniser>> make() const override {
+    return crovin::Result<std::unique_ptr<SpeechRecogniser>>::ok(
+        std::make_unique<Recogniser>(*this));
+  }
   std::string identity() const override { return name; }
   mutable std::atomic<int> runs{0};
   bool fail = false;
@@ -167,10 +175,10 @@ class TranscriptStoreTest : public ::testing::Test {
     std::filesystem::remove_all(dir);
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
-  std::function<SamplesResult()> audio(double seconds) {
+  std::function<crovin::Result<Samples>()> audio(double seconds) {
     return [seconds, this] {
       ++loads;
-      return SamplesResult{std::vector<int16_t>(static_cast<size_t>(seconds * kRate), 0), ""};
+      return crovin::Result<Samples>::ok(Samples(static_cast<size_t>(seconds * kRate), 0));
     };
   }
   std::filesystem::path dir;
@@ -188,27 +196,30 @@ TEST_F(TranscriptStoreTest, RecognisesEachContentOnceForConcurrentAndLaterCaller
     std::lock_guard<std::mutex> lock(stagesMutex);
     stages.push_back({stage, fraction});
   };
-  TranscriptResult first, second;
+  crovin::Result<Transcript> first = crovin::Result<Transcript>::fail("not made");
+  crovin::Result<Transcript> second = first;
   std::thread other([&] { second = store.get("key-a", audio(30), onStage); });
   first = store.get("key-a", audio(30), onStage);
   other.join();
   EXPECT_EQ(loads, 1);
   EXPECT_EQ(factory->runs, 2);  // 30 s in two pieces, recognised once
-  ASSERT_EQ(first.words.size(), 2u);
-  EXPECT_EQ(second.words.size(), 2u);
-  EXPECT_GE(first.words[1].startMs, 10000);  // the second piece's word on the whole timeline
+  ASSERT_EQ(first.error(), "");
+  ASSERT_EQ(second.error(), "");
+  ASSERT_EQ(first.value().size(), 2u);
+  EXPECT_EQ(second.value().size(), 2u);
+  EXPECT_GE(first.value()[1].startMs, 10000);  // the second piece's word on the whole timeline
   ASSERT_FALSE(stages.empty());
   EXPECT_EQ(stages.back().first, "recognising");
   EXPECT_DOUBLE_EQ(stages.back().second, 1.0);
 
   // A new store (a restarted service) finds the transcript on disk.
   TranscriptStore restarted(dir.string(), transcriber);
-  EXPECT_EQ(restarted.get("key-a", audio(30)).words.size(), 2u);
+  EXPECT_EQ(restarted.get("key-a", audio(30)).value().size(), 2u);
   EXPECT_EQ(loads, 1);
 
   // Other settings make a cached transcript stale.
   factory->name = "counting-2";
-  EXPECT_EQ(restarted.get("key-a", audio(30)).words.size(), 2u);
+  EXPECT_EQ(restarted.get("key-a", audio(30)).value().size(), 2u);
   EXPECT_EQ(loads, 2);
 }
 
@@ -217,11 +228,14 @@ TEST_F(TranscriptStoreTest, KeepsNoFailure) {
   factory->fail = true;
   Transcriber transcriber(factory, 2, Chunking{20.0, true});
   TranscriptStore store(dir.string(), transcriber);
-  EXPECT_EQ(store.get("key-b", audio(5)).error, "the recogniser broke");
-  const auto unreadable = store.get("key-b", [] { return SamplesResult{{}, "no audio stream"}; });
-  EXPECT_EQ(unreadable.error, "no audio stream");
+  EXPECT_EQ(store.get("key-b", audio(5)).error(), "the recogniser broke");
+  const auto unreadable =
+      store.get("key-b", [] { return crovin::Result<Samples>::fail("no audio stream"); });
+  EXPECT_EQ(unreadable.error(), "no audio stream");
   factory->fail = false;
-  EXPECT_EQ(store.get("key-b", audio(5)).words.size(), 1u);
+  const auto heard = store.get("key-b", audio(5));
+  ASSERT_EQ(heard.error(), "");
+  EXPECT_EQ(heard.value().size(), 1u);
 }
 
 TEST_F(TranscriptStoreTest, FileKeysFollowTheContentNotThePath) {
@@ -233,16 +247,16 @@ TEST_F(TranscriptStoreTest, FileKeysFollowTheContentNotThePath) {
   FileKeys keys;
   const std::string a = write("a.mp4", "the same bytes");
   const std::string b = write("b.mp4", "the same bytes");
-  const ContentKey keyA = keys.forFile(a);
-  ASSERT_EQ(keyA.error, "");
-  EXPECT_EQ(keyA.key, keys.forFile(b).key);
-  EXPECT_EQ(keyA.key, FileKeys::forBytes("the same bytes").key);
+  const crovin::Result<std::string> keyA = keys.forFile(a);
+  ASSERT_EQ(keyA.error(), "");
+  EXPECT_EQ(keyA.value(), keys.forFile(b).value());
+  EXPECT_EQ(keyA.value(), FileKeys::forBytes("the same bytes"));
 
   // New content under the same path (a new size and time) is a new key.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   write("a.mp4", "other bytes, longer");
-  EXPECT_NE(keys.forFile(a).key, keyA.key);
-  EXPECT_NE(keys.forFile((dir / "missing.mp4").string()).error, "");
+  EXPECT_NE(keys.forFile(a).value(), keyA.value());
+  EXPECT_NE(keys.forFile((dir / "missing.mp4").string()).error(), "");
 }
 
 }  // namespace

@@ -384,10 +384,9 @@ bool Accounts::confirmEmail(const std::string& email) {
   return exists.step();
 }
 
-std::optional<std::string> loadOrCreateSecretFile(const std::string& path, std::string& errorText) {
+Result<std::string> loadOrCreateSecretFile(const std::string& path) {
   if (!restrictToOwner(path).ok()) {
-    errorText = "cannot limit " + path + " to its owner";
-    return std::nullopt;
+    return Result<std::string>::fail("cannot limit " + path + " to its owner");
   }
   {
     std::ifstream in(path, std::ios::binary);
@@ -395,17 +394,16 @@ std::optional<std::string> loadOrCreateSecretFile(const std::string& path, std::
       std::stringstream content;
       content << in.rdbuf();
       std::string secret = trim(content.str());
-      if (secret.size() >= 32) return secret;
-      errorText = "the secret in " + path + " is too short; remove it to make a new one";
-      return std::nullopt;
+      if (secret.size() >= 32) return Result<std::string>::ok(secret);
+      return Result<std::string>::fail("the secret in " + path +
+                                       " is too short; remove it to make a new one");
     }
   }
   const std::string secret = randomToken(48);
   if (!createPrivateFile(path, secret + "\n").ok()) {
-    errorText = "cannot write the secret " + path;
-    return std::nullopt;
+    return Result<std::string>::fail("cannot write the secret " + path);
   }
-  return secret;
+  return Result<std::string>::ok(secret);
 }
 
 }  // namespace crovin::server

@@ -76,6 +76,6 @@ class Accounts {
 
 // Loads a secret kept in a file of the data folder (the token-signing secret, the per-user
 // key), creating it with mode 0600 on first start.
-std::optional<std::string> loadOrCreateSecretFile(const std::string& path, std::string& error);
+Result<std::string> loadOrCreateSecretFile(const std::string& path);
 
 }  // namespace crovin::server

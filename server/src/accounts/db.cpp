@@ -114,14 +114,15 @@ bool Statement::isNull(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
-std::unique_ptr<Database> Database::open(const std::string& path, std::string& error) {
+Result<std::unique_ptr<Database>> Database::open(const std::string& path) {
+  using Opened = Result<std::unique_ptr<Database>>;
   sqlite3* raw = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
   if (sqlite3_open_v2(path.c_str(), &raw, flags, nullptr) != SQLITE_OK) {
-    error = std::string("cannot open the database ") + path + ": " +
-            (raw ? sqlite3_errmsg(raw) : "out of memory");
+    std::string error = std::string("cannot open the database ") + path + ": " +
+                        (raw ? sqlite3_errmsg(raw) : "out of memory");
     sqlite3_close(raw);
-    return nullptr;
+    return Opened::fail(std::move(error));
   }
   std::unique_ptr<Database> db(new Database(raw));
   try {
@@ -134,10 +135,9 @@ std::unique_ptr<Database> Database::open(const std::string& path, std::string& e
     db->exec(kSchema);
     addMissingColumns(*db);
   } catch (const std::exception& e) {
-    error = e.what();
-    return nullptr;
+    return Opened::fail(e.what());
   }
-  return db;
+  return Opened::ok(std::move(db));
 }
 
 Database::~Database() { sqlite3_close(db_); }

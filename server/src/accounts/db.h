@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "crovin/result.h"
+
 namespace crovin::server {
 
 // One prepared statement. Values are always bound, never spliced into the SQL text.
@@ -39,7 +41,7 @@ class Statement {
 // one connection, one writer at a time, which is what SQLite allows anyway.
 class Database {
  public:
-  static std::unique_ptr<Database> open(const std::string& path, std::string& error);
+  static Result<std::unique_ptr<Database>> open(const std::string& path);
   ~Database();
 
   std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }

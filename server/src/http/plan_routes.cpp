@@ -70,9 +70,9 @@ void registerPlanRoutes(httplib::Server& server, const ServerConfig& config, Acc
     }
     if (facts.hasAudio && needs.speech) {
       // The transcript the editor shows for this file, made once and kept.
-      TranscriptResult transcript = transcripts.forFile(config.ffmpegDir, *mediaId);
-      if (!transcript.error.empty()) return sendApiError(res, 500, transcript.error);
-      inputs.words = std::move(transcript.words);
+      Result<Transcript> transcript = transcripts.forFile(config.ffmpegDir, *mediaId);
+      if (!transcript.ok()) return sendApiError(res, 500, transcript.error());
+      inputs.words = std::move(transcript.value());
     }
     if (facts.hasVideo && needs.scenes) {
       // Without scene changes the highlights fall back to the loudness alone.

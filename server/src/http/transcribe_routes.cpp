@@ -100,19 +100,19 @@ void registerTranscribeRoutes(httplib::Server& server, const ServerConfig& confi
       }
     };
     onStage("reading", 0);
-    TranscriptResult transcript;
+    Result<Transcript> transcript = Result<Transcript>::fail("no transcript");
     // The video on this machine is the better source: its own audio rather than the lossy
     // upload, and one transcript per file shared with the AI command engine's captions. The
     // path only ever reaches ffmpeg as one argument, and only when it names a readable file.
     const bool local = !mediaId.empty() && isReadableFile(mediaId);
     if (local) transcript = transcripts.forFile(config.ffmpegDir, mediaId, onStage);
-    if (!local || !transcript.error.empty()) {
+    if (!local || !transcript.ok()) {
       std::string decodeError;
       transcript = transcripts.get(
-          FileKeys::forBytes(audio.content).key,
+          FileKeys::forBytes(audio.content),
           [&] {
             // ffmpeg reads the upload from a private temporary file that is removed right after.
-            SamplesResult samples;
+            Samples samples;
             const std::string tmpDir = config.dataDir + "/tmp";
             const std::string path = tmpDir + "/" + randomUuid() + ".upload";
             // Removed on every way out, an exception included.
@@ -121,17 +121,18 @@ void registerTranscribeRoutes(httplib::Server& server, const ServerConfig& confi
               ~RemoveOnExit() { std::remove(path.c_str()); }
             } upload{path};
             if (!makePrivateFolder(tmpDir).ok() || !createPrivateFile(path, audio.content).ok()) {
-              samples.error = "cannot store the upload in " + tmpDir;
-              return samples;
+              return Result<Samples>::fail("cannot store the upload in " + tmpDir);
             }
             const Result<Unit> decoded =
                 decodeAudio(config.ffmpegDir, path, kAnalysisSampleRate,
                             [&](const int16_t* data, size_t count) {
-                              samples.samples.insert(samples.samples.end(), data, data + count);
+                              samples.insert(samples.end(), data, data + count);
                             });
-            if (!decoded.ok()) decodeError = decoded.error();
-            samples.error = decodeError;
-            return samples;
+            if (!decoded.ok()) {
+              decodeError = decoded.error();
+              return Result<Samples>::fail(decodeError);
+            }
+            return Result<Samples>::ok(std::move(samples));
           },
           onStage);
       if (!decodeError.empty()) {
@@ -139,12 +140,12 @@ void registerTranscribeRoutes(httplib::Server& server, const ServerConfig& confi
         return sendApiError(res, 400, "the audio part could not be decoded: " + decodeError);
       }
     }
-    if (!transcript.error.empty()) {
+    if (!transcript.ok()) {
       onStage("failed", 0);
-      return sendApiError(res, 500, transcript.error);
+      return sendApiError(res, 500, transcript.error());
     }
     onStage("done", 1);
-    sendJson(res, 200, {{"words", wordsJson(transcript.words)}});
+    sendJson(res, 200, {{"words", wordsJson(transcript.value())}});
   });
 
   server.Get("/api/transcribe/progress",

@@ -23,13 +23,12 @@ class PocketsphinxRecogniser : public SpeechRecogniser {
   PocketsphinxRecogniser(const PocketsphinxRecogniser&) = delete;
   PocketsphinxRecogniser& operator=(const PocketsphinxRecogniser&) = delete;
 
-  RecognisedSpeech recognise(const int16_t* samples, size_t count) override {
-    RecognisedSpeech result;
+  Result<Transcript> recognise(const int16_t* samples, size_t count) override {
+    Transcript words;
     // Whole-utterance processing: the model normalises its features over the whole piece.
     if (ps_start_utt(decoder_) < 0 || ps_process_raw(decoder_, samples, count, FALSE, TRUE) < 0 ||
         ps_end_utt(decoder_) < 0) {
-      result.error = "the speech recogniser failed on a piece of the audio";
-      return result;
+      return Result<Transcript>::fail("the speech recogniser failed on a piece of the audio");
     }
     const double lengthMs = static_cast<double>(count) * 1000.0 / kSampleRate;
     for (ps_seg_t* seg = ps_seg_iter(decoder_); seg; seg = ps_seg_next(seg)) {
@@ -42,9 +41,9 @@ class PocketsphinxRecogniser : public SpeechRecogniser {
       // numbers are positions in the piece.
       const double startMs = startFrame * kFrameMs;
       const double endMs = std::min(lengthMs, (endFrame + 1) * kFrameMs);
-      result.words.push_back({std::move(text), startMs, endMs});
+      words.push_back({std::move(text), startMs, endMs});
     }
-    return result;
+    return Result<Transcript>::ok(std::move(words));
   }
 
  private:
@@ -62,7 +61,8 @@ std::vector<std::string> defaultPocketsphinxSettings() {
 PocketsphinxFactory::PocketsphinxFactory(std::string modelDir, std::vector<std::string> settings)
     : modelDir_(std::move(modelDir)), settings_(std::move(settings)) {}
 
-RecogniserSetup PocketsphinxFactory::make() const {
+Result<std::unique_ptr<SpeechRecogniser>> PocketsphinxFactory::make() const {
+  using Made = Result<std::unique_ptr<SpeechRecogniser>>;
   static std::once_flag quiet;
   // The recogniser's progress chatter is not the service's log.
   std::call_once(quiet, [] { err_set_logfp(nullptr); });
@@ -76,22 +76,18 @@ RecogniserSetup PocketsphinxFactory::make() const {
   args.insert(args.end(), settings_.begin(), settings_.end());
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
-  RecogniserSetup setup;
   cmd_ln_t* config =
       cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
   if (!config) {
-    setup.error =
-        "the speech recogniser's settings or the model in " + modelDir_ + " could not be read";
-    return setup;
+    return Made::fail("the speech recogniser's settings or the model in " + modelDir_ +
+                      " could not be read");
   }
   ps_decoder_t* decoder = ps_init(config);
   if (!decoder) {
     cmd_ln_free_r(config);
-    setup.error = "the speech recogniser could not start with " + modelDir_;
-    return setup;
+    return Made::fail("the speech recogniser could not start with " + modelDir_);
   }
-  setup.recogniser = std::make_unique<PocketsphinxRecogniser>(config, decoder);
-  return setup;
+  return Made::ok(std::make_unique<PocketsphinxRecogniser>(config, decoder));
 }
 
 std::string PocketsphinxFactory::identity() const {

@@ -15,7 +15,7 @@ std::vector<std::string> defaultPocketsphinxSettings();
 class PocketsphinxFactory : public RecogniserFactory {
  public:
   PocketsphinxFactory(std::string modelDir, std::vector<std::string> settings);
-  RecogniserSetup make() const override;
+  Result<std::unique_ptr<SpeechRecogniser>> make() const override;
   std::string identity() const override;
 
  private:

@@ -28,30 +28,22 @@ std::string hexOf(const unsigned char* bytes, unsigned size) {
 }
 }  // namespace
 
-ContentKey FileKeys::forFile(const std::string& path) {
-  ContentKey result;
+Result<std::string> FileKeys::forFile(const std::string& path) {
   std::error_code error;
   const uintmax_t size = fs::file_size(path, error);
   const auto modified = fs::last_write_time(path, error);
-  if (error) {
-    result.error = "cannot read " + path + ": " + error.message();
-    return result;
-  }
+  if (error) return Result<std::string>::fail("cannot read " + path + ": " + error.message());
   const int64_t modifiedTicks = modified.time_since_epoch().count();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto known = known_.find(path);
     if (known != known_.end() && known->second.size == size &&
         known->second.modified == modifiedTicks) {
-      result.key = known->second.key;
-      return result;
+      return Result<std::string>::ok(known->second.key);
     }
   }
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    result.error = "cannot open " + path;
-    return result;
-  }
+  if (!in) return Result<std::string>::fail("cannot open " + path);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                   EVP_MD_CTX_free);
   EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
@@ -64,45 +56,44 @@ ContentKey FileKeys::forFile(const std::string& path) {
     hashed += got;
   }
   if (in.bad() || hashed != size) {
-    result.error = "cannot read " + path + " to the end";
-    return result;
+    return Result<std::string>::fail("cannot read " + path + " to the end");
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned digestSize = 0;
   EVP_DigestFinal_ex(context.get(), digest, &digestSize);
-  result.key = hexOf(digest, digestSize) + "-" + std::to_string(size);
+  const std::string key = hexOf(digest, digestSize) + "-" + std::to_string(size);
   std::lock_guard<std::mutex> lock(mutex_);
-  known_[path] = {size, modifiedTicks, result.key};
-  return result;
+  known_[path] = {size, modifiedTicks, key};
+  return Result<std::string>::ok(key);
 }
 
-ContentKey FileKeys::forBytes(const std::string& bytes) {
-  return {sha256Hex(bytes) + "-" + std::to_string(bytes.size()), ""};
+std::string FileKeys::forBytes(const std::string& bytes) {
+  return sha256Hex(bytes) + "-" + std::to_string(bytes.size());
 }
 
 TranscriptStore::TranscriptStore(std::string dir, Transcriber& transcriber)
     : dir_(std::move(dir)), transcriber_(transcriber) {}
 
-bool TranscriptStore::readCached(const std::string& key, TranscriptResult& result) const {
+std::optional<Transcript> TranscriptStore::readCached(const std::string& key) const {
   std::ifstream in(dir_ + "/" + key + ".json", std::ios::binary);
-  if (!in) return false;
+  if (!in) return std::nullopt;
   const auto cached = nlohmann::json::parse(in, nullptr, false);
   // A transcript made with other settings (or a half-written file) is made again.
   if (!cached.is_object() || cached.value("recogniser", "") != transcriber_.identity() ||
       !cached.contains("words") || !cached["words"].is_array()) {
-    return false;
+    return std::nullopt;
   }
+  Transcript words;
   for (const auto& word : cached["words"]) {
-    result.words.push_back(
-        {word.value("text", ""), word.value("startMs", 0.0), word.value("endMs", 0.0)});
+    words.push_back({word.value("text", ""), word.value("startMs", 0.0), word.value("endMs", 0.0)});
   }
-  return true;
+  return words;
 }
 
-void TranscriptStore::writeCached(const std::string& key, const TranscriptResult& result) const {
+void TranscriptStore::writeCached(const std::string& key, const Transcript& transcript) const {
   if (!makePrivateFolder(dir_).ok()) return;  // without a cache the transcript is still good
   nlohmann::json words = nlohmann::json::array();
-  for (const auto& word : result.words) {
+  for (const auto& word : transcript) {
     words.push_back({{"text", word.text}, {"startMs", word.startMs}, {"endMs", word.endMs}});
   }
   const nlohmann::json cached = {{"recogniser", transcriber_.identity()}, {"words", words}};
@@ -125,9 +116,9 @@ void TranscriptStore::report(Flight& flight, const std::string& stage, double fr
   for (const StageCallback* listener : listeners) (*listener)(stage, fraction);
 }
 
-TranscriptResult TranscriptStore::get(const std::string& key,
-                                      const std::function<SamplesResult()>& loadAudio,
-                                      const StageCallback& onStage) {
+Result<Transcript> TranscriptStore::get(const std::string& key,
+                                        const std::function<Result<Samples>()>& loadAudio,
+                                        const StageCallback& onStage) {
   std::shared_ptr<Flight> flight;
   bool leader = false;
   {
@@ -159,18 +150,19 @@ TranscriptResult TranscriptStore::get(const std::string& key,
     std::lock_guard<std::mutex> lock(flight->mutex);
     flight->listeners.push_back(&onStage);
   }
-  TranscriptResult result;
-  if (!readCached(key, result)) {
-    result = {};
+  Result<Transcript> result = Result<Transcript>::fail("not made yet");
+  if (std::optional<Transcript> cached = readCached(key)) {
+    result = Result<Transcript>::ok(std::move(*cached));
+  } else {
     report(*flight, "reading", 0);
-    SamplesResult audio = loadAudio();
-    if (!audio.error.empty()) {
-      result.error = audio.error;
+    Result<Samples> audio = loadAudio();
+    if (!audio.ok()) {
+      result = Result<Transcript>::fail(audio.error());
     } else {
       report(*flight, "recognising", 0);
       result = transcriber_.transcribe(
-          audio.samples, [&](double fraction) { report(*flight, "recognising", fraction); });
-      if (result.error.empty()) writeCached(key, result);
+          audio.value(), [&](double fraction) { report(*flight, "recognising", fraction); });
+      if (result.ok()) writeCached(key, result.value());
     }
   }
   {
@@ -187,16 +179,16 @@ TranscriptResult TranscriptStore::get(const std::string& key,
   return result;
 }
 
-TranscriptResult TranscriptStore::forFile(const std::string& toolDir, const std::string& path,
-                                          const StageCallback& onStage) {
-  const ContentKey key = fileKeys_.forFile(path);
-  if (!key.error.empty()) return {{}, key.error};
+Result<Transcript> TranscriptStore::forFile(const std::string& toolDir, const std::string& path,
+                                            const StageCallback& onStage) {
+  const Result<std::string> key = fileKeys_.forFile(path);
+  if (!key.ok()) return Result<Transcript>::fail(key.error());
   return get(
-      key.key,
+      key.value(),
       [&] {
         Result<AudioAnalysis> audio = analyseAudio(toolDir, path, true, 0);
-        if (!audio.ok()) return SamplesResult{{}, audio.error()};
-        return SamplesResult{std::move(audio.value().samples), ""};
+        if (!audio.ok()) return Result<Samples>::fail(audio.error());
+        return Result<Samples>::ok(std::move(audio.value().samples));
       },
       onStage);
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,17 +13,13 @@
 
 namespace crovin::server {
 
-struct ContentKey {
-  std::string key;    // the content's SHA-256 and size: names the cached transcript
-  std::string error;  // empty on success
-};
-
-// The key of a file's content. Hashing a long video takes a while, so a hash is remembered for
-// the path while the file's size and modification time stay the same.
+// The key of a file's content, its SHA-256 and size: names the cached transcript. Hashing a long
+// video takes a while, so a hash is remembered for the path while the file's size and modification
+// time stay the same.
 class FileKeys {
  public:
-  ContentKey forFile(const std::string& path);
-  static ContentKey forBytes(const std::string& bytes);
+  Result<std::string> forFile(const std::string& path);
+  static std::string forBytes(const std::string& bytes);
 
  private:
   struct Known {
@@ -34,10 +31,8 @@ class FileKeys {
   std::map<std::string, Known> known_;
 };
 
-struct SamplesResult {
-  std::vector<int16_t> samples;  // 16 kHz mono
-  std::string error;
-};
+// 16 kHz mono samples.
+using Samples = std::vector<int16_t>;
 
 // Fraction done of one transcript, 0 to 1, with what is happening ("reading", "recognising").
 using StageCallback = std::function<void(const std::string& stage, double fraction)>;
@@ -52,26 +47,26 @@ class TranscriptStore {
 
   // The transcript of the content under `key`; `loadAudio` is called only when it has to be
   // made. A failure is not kept: the next call tries again.
-  TranscriptResult get(const std::string& key, const std::function<SamplesResult()>& loadAudio,
-                       const StageCallback& onStage = {});
+  Result<Transcript> get(const std::string& key, const std::function<Result<Samples>()>& loadAudio,
+                         const StageCallback& onStage = {});
 
   // The transcript of a media file on this machine, made from its own first audio stream.
-  TranscriptResult forFile(const std::string& toolDir, const std::string& path,
-                           const StageCallback& onStage = {});
+  Result<Transcript> forFile(const std::string& toolDir, const std::string& path,
+                             const StageCallback& onStage = {});
 
  private:
   struct Flight {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
-    TranscriptResult result;
+    Result<Transcript> result = Result<Transcript>::fail("not made yet");
     std::string stage = "reading";
     double fraction = 0;
     std::vector<const StageCallback*> listeners;
   };
   void report(Flight& flight, const std::string& stage, double fraction);
-  bool readCached(const std::string& key, TranscriptResult& result) const;
-  void writeCached(const std::string& key, const TranscriptResult& result) const;
+  std::optional<Transcript> readCached(const std::string& key) const;
+  void writeCached(const std::string& key, const Transcript& words) const;
 
   std::string dir_;
   Transcriber& transcriber_;

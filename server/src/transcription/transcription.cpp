@@ -18,13 +18,13 @@ std::string Transcriber::identity() const {
          std::to_string(static_cast<int>(chunking_.maxPieceSec * 1000)) + "ms";
 }
 
-std::string Transcriber::startRecognisers() {
+Result<Unit> Transcriber::startRecognisers() {
   while (recognisers_.size() < workers_) {
-    RecogniserSetup setup = factory_->make();
-    if (!setup.recogniser) return setup.error;
-    recognisers_.push_back(std::move(setup.recogniser));
+    Result<std::unique_ptr<SpeechRecogniser>> made = factory_->make();
+    if (!made.ok()) return Result<Unit>::fail(made.error());
+    recognisers_.push_back(std::move(made.value()));
   }
-  return "";
+  return Result<Unit>::ok(Unit{});
 }
 
 std::vector<std::pair<size_t, size_t>> splitEvenly(size_t sampleCount, double maxPieceSec) {
@@ -79,16 +79,16 @@ std::vector<std::pair<size_t, size_t>> splitAtPauses(const std::vector<int16_t>&
   return pieces;
 }
 
-TranscriptResult Transcriber::transcribe(const std::vector<int16_t>& samples,
-                                         const ProgressCallback& onProgress) {
-  TranscriptResult result;
+Result<Transcript> Transcriber::transcribe(const std::vector<int16_t>& samples,
+                                           const ProgressCallback& onProgress) {
   std::lock_guard<std::mutex> lock(mutex_);
-  result.error = startRecognisers();
-  if (!result.error.empty()) return result;
+  const Result<Unit> started = startRecognisers();
+  if (!started.ok()) return Result<Transcript>::fail(started.error());
 
   const auto pieces = chunking_.atPauses ? splitAtPauses(samples, chunking_.maxPieceSec)
                                          : splitEvenly(samples.size(), chunking_.maxPieceSec);
-  std::vector<RecognisedSpeech> perPiece(pieces.size());
+  // A piece too short to hold a word stays empty.
+  std::vector<Result<Transcript>> perPiece(pieces.size(), Result<Transcript>::ok({}));
   std::atomic<size_t> next{0};
   std::mutex progressMutex;
   size_t samplesDone = 0;
@@ -111,26 +111,20 @@ TranscriptResult Transcriber::transcribe(const std::vector<int16_t>& samples,
   for (size_t r = 1; r < used; ++r) threads.emplace_back(work, std::ref(*recognisers_[r]));
   work(*recognisers_[0]);
   for (auto& thread : threads) thread.join();
-  if (cancelled_) {
-    result.error = "the service is stopping";
-    return result;
-  }
+  if (cancelled_) return Result<Transcript>::fail("the service is stopping");
 
+  Transcript words;
   for (size_t i = 0; i < pieces.size(); ++i) {
-    if (!perPiece[i].error.empty()) {
-      result.error = perPiece[i].error;
-      result.words.clear();
-      return result;
-    }
+    if (!perPiece[i].ok()) return Result<Transcript>::fail(perPiece[i].error());
     // Piece times become offsets into the whole recording.
     const double offsetMs = static_cast<double>(pieces[i].first) * 1000.0 / kAnalysisSampleRate;
-    for (auto& word : perPiece[i].words) {
+    for (auto& word : perPiece[i].value()) {
       word.startMs += offsetMs;
       word.endMs += offsetMs;
-      result.words.push_back(std::move(word));
+      words.push_back(std::move(word));
     }
   }
-  return result;
+  return Result<Transcript>::ok(std::move(words));
 }
 
 }  // namespace crovin::server

@@ -12,11 +12,6 @@
 
 namespace crovin::server {
 
-struct TranscriptResult {
-  std::vector<TranscriptWord> words;
-  std::string error;
-};
-
 // How long audio is cut into pieces for the recognisers.
 struct Chunking {
   double maxPieceSec = 10.0;
@@ -35,8 +30,9 @@ class Transcriber {
               Chunking chunking = {});
 
   // 16 kHz mono PCM in, words in spoken order with times on the audio's timeline.
-  TranscriptResult transcribe(const std::vector<int16_t>& samples,
-                              const ProgressCallback& onProgress = {});
+  // The error is a complete message; "the service is stopping" after cancel().
+  Result<Transcript> transcribe(const std::vector<int16_t>& samples,
+                                const ProgressCallback& onProgress = {});
 
   // Names the recogniser, its settings and the chunking: what a cached transcript depends on.
   std::string identity() const;
@@ -46,7 +42,7 @@ class Transcriber {
   void cancel() { cancelled_ = true; }
 
  private:
-  std::string startRecognisers();
+  Result<Unit> startRecognisers();
 
   std::shared_ptr<const RecogniserFactory> factory_;
   unsigned workers_;
