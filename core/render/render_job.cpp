@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <numeric>
 #include <utility>
 
 #include "crovin/grades.h"
@@ -25,9 +26,13 @@ constexpr double kDecodeThroughMs = 1500;
 constexpr double kLongestPieceSec = 20;
 constexpr std::size_t kMostBlocksPerPiece = 40;
 constexpr std::size_t kMostInputsPerPiece = 3;
-// The side of a transition that is padded past its length, so the transition filters never
-// wait for frames or samples that will not come.
+// The side after the cut of a transition is padded past its length, so the transition filters
+// never wait for frames or samples that will not come.
 constexpr std::int64_t kSpareFrames = 2;
+// The picture before the cut never ends while the blend runs: xfade stops blending as soon as
+// it learns that side has ended, even with frames of it still queued (a short file read whole
+// ends early), and would show the side after the cut alone for the last frames.
+constexpr const char* kEndlessPicture = ",settb=AVTB,tpad=stop=-1:stop_mode=clone";
 constexpr std::int64_t kSpareSamples = 2048;
 
 constexpr const char* kInputToken = "\x01input";
@@ -65,11 +70,30 @@ struct Block {
   std::int64_t frames = 0;
 };
 
+// Frames (and their samples) of a stretch that a run writes beside its piece, losslessly, for
+// the transition next to that stretch to blend without decoding the source again.
+struct Side {
+  Part part;
+  std::int64_t frames = 0;  // the side after a cut carries spare frames, as in the blend
+  std::int64_t samples = 0;
+  std::size_t input = 0;
+};
+
+// A side as a run writes it: which piece's run, which of its sides.
+struct SideRef {
+  std::size_t piece = 0;
+  std::size_t side = 0;
+};
+
 // One FFmpeg run: its blocks play one after another; each input is the source seeked to where
-// its first read begins, and is then decoded forward through the blocks that read it.
+// its first read begins, and is then decoded forward through the blocks that read it. A blend
+// whose sides other runs wrote reads those files instead (`fromSides`); its inputs still say
+// where it would read the source, for when a side is missing.
 struct PieceSpec {
   std::vector<Block> blocks;
   std::vector<double> inputStartMs;
+  std::vector<Side> sides;
+  std::vector<SideRef> fromSides;
   std::int64_t outStart = 0;
   std::int64_t frames = 0;
 };
@@ -137,7 +161,8 @@ double partEndMs(const Stretch& s, const Part& p, const Grid& grid) {
 struct GraphContext {
   const std::vector<Stretch>& stretches;
   const Grid& grid;
-  std::string frameFilters;  // ",scale=...,fps=R"
+  std::string sideAudioCodec;  // keeps the decoded samples as they are
+  std::string frameFilters;    // ",scale=...,fps=R"
   bool hasAudio = true;
   std::string silence;  // "anullsrc=r=..:cl=.."
   std::string pixFmt;   // the encoder's
@@ -218,8 +243,20 @@ void addInput(std::vector<std::string>& args, const std::string& inputPath, doub
   args.push_back(inputPath);
 }
 
-std::string buildGraph(const GraphContext& c, const PieceSpec& piece, bool withCaptions,
-                       const std::string& subtitles) {
+struct Graph {
+  std::string filters;
+  std::string video;  // the labels the piece's maps use
+  std::string audio;
+  std::vector<std::pair<std::string, std::string>> sides;  // video and audio label of each side
+};
+
+// Sides keep the blend's own 4:4:4 format, so the blend reads exactly what it would have made.
+std::string sideFormat(const GraphContext& c) {
+  return c.pixFmt.find("10") != std::string::npos ? "yuv444p10le" : "yuv444p";
+}
+
+Graph buildGraph(const GraphContext& c, const PieceSpec& piece, bool withCaptions,
+                 const std::string& subtitles, bool readSides, bool writeSides) {
   std::vector<std::string> chains;
   std::string inputs;
   std::int64_t at = piece.outStart;
@@ -233,9 +270,14 @@ std::string buildGraph(const GraphContext& c, const PieceSpec& piece, bool withC
     if (block.kind) {
       const auto inputB = static_cast<int>(block.inputB);
       const std::int64_t d = block.frames;
-      chains.push_back(videoChain(c, block.a, inputA, d) + ",settb=AVTB[ta" + n + "]");
-      chains.push_back(videoChain(c, *block.b, inputB, d + kSpareFrames) + ",settb=AVTB[tb" + n +
-                       "]");
+      if (readSides) {
+        chains.push_back(std::string("[0:v]") + (kEndlessPicture + 1) + "[ta" + n + "]");
+        chains.push_back("[1:v]settb=AVTB[tb" + n + "]");
+      } else {
+        chains.push_back(videoChain(c, block.a, inputA, d) + kEndlessPicture + "[ta" + n + "]");
+        chains.push_back(videoChain(c, *block.b, inputB, d + kSpareFrames) + ",settb=AVTB[tb" + n +
+                         "]");
+      }
       chains.push_back(
           "[ta" + n + "][tb" + n + "]xfade=transition=" + xfadeTransitionName(*block.kind) +
           ":duration=" + formatSeconds(c.grid.msOf(d)) +
@@ -244,10 +286,14 @@ std::string buildGraph(const GraphContext& c, const PieceSpec& piece, bool withC
           // the join with the other blocks does not convert them all.
           ",format=" + c.pixFmt + video);
       if (c.hasAudio) {
-        chains.push_back(audioChain(c, block.a, inputA, samples) + "[xa" + n + "]");
-        chains.push_back(audioChain(c, *block.b, inputB, samples + kSpareSamples) + "[xb" + n +
-                         "]");
-        chains.push_back("[xa" + n + "][xb" + n + "]acrossfade=ns=" + std::to_string(samples) +
+        std::string sides = "[0:a][1:a]";
+        if (!readSides) {
+          chains.push_back(audioChain(c, block.a, inputA, samples) + "[xa" + n + "]");
+          chains.push_back(audioChain(c, *block.b, inputB, samples + kSpareSamples) + "[xb" + n +
+                           "]");
+          sides = "[xa" + n + "][xb" + n + "]";
+        }
+        chains.push_back(sides + "acrossfade=ns=" + std::to_string(samples) +
                          ",atrim=end_sample=" + std::to_string(samples) + audio);
       }
     } else {
@@ -276,13 +322,27 @@ std::string buildGraph(const GraphContext& c, const PieceSpec& piece, bool withC
     chains.push_back(video + captionFilters(piece, c.grid, subtitles).substr(1) + "[ov]");
     video = "[ov]";
   }
-  std::string graph;
-  for (std::size_t i = 0; i < chains.size(); ++i) {
-    if (i) graph += ';';
-    graph += chains[i];
+  Graph graph;
+  for (std::size_t i = 0; writeSides && i < piece.sides.size(); ++i) {
+    const Side& side = piece.sides[i];
+    const std::string n = std::to_string(i);
+    const auto input = static_cast<int>(side.input);
+    chains.push_back(videoChain(c, side.part, input, side.frames) +
+                     ",settb=AVTB,format=" + sideFormat(c) + "[sv" + n + "]");
+    std::string sideAudio;
+    if (c.hasAudio) {
+      chains.push_back(audioChain(c, side.part, input, side.samples) + "[sa" + n + "]");
+      sideAudio = "[sa" + n + "]";
+    }
+    graph.sides.emplace_back("[sv" + n + "]", sideAudio);
   }
-  // The labels the maps use ride along after a separator no chain contains.
-  return graph + '\n' + video + '\n' + audio;
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    if (i) graph.filters += ';';
+    graph.filters += chains[i];
+  }
+  graph.video = video;
+  graph.audio = audio;
+  return graph;
 }
 
 void appendVideoEncoder(std::vector<std::string>& args, const EncoderSettings& encoder,
@@ -303,28 +363,60 @@ void appendVideoEncoder(std::vector<std::string>& args, const EncoderSettings& e
   args.insert(args.end(), encoder.extra.begin(), encoder.extra.end());
 }
 
+// Where a run's inputs and outputs are. `sideInputs` (two files) make a blend read the sides
+// other runs wrote; `sideOutputs` (one per side of the piece) make the run write its sides.
+struct RunFiles {
+  std::string input;
+  std::string subtitles;
+  std::string output;
+  std::vector<std::string> sideInputs;
+  std::vector<std::string> sideOutputs;
+};
+
 std::vector<std::string> pieceArgs(const GraphContext& c, const PieceSpec& piece,
                                    const EncoderSettings& encoder, bool lossless, bool withCaptions,
-                                   const std::string& inputPath, const std::string& subtitles,
-                                   const std::string& output) {
+                                   const RunFiles& files) {
   std::vector<std::string> args = {"-hide_banner", "-nostdin",  "-y",
                                    "-nostats",     "-loglevel", "error"};
-  for (double startMs : piece.inputStartMs) addInput(args, inputPath, startMs);
-  const std::string graph = buildGraph(c, piece, withCaptions, subtitles);
-  const std::size_t videoAt = graph.find('\n');
-  const std::size_t audioAt = graph.find('\n', videoAt + 1);
+  const bool readSides = !files.sideInputs.empty();
+  if (readSides) {
+    for (const std::string& side : files.sideInputs) {
+      args.emplace_back("-i");
+      args.push_back(side);
+    }
+  } else {
+    for (double startMs : piece.inputStartMs) addInput(args, files.input, startMs);
+  }
+  const bool writeSides = !files.sideOutputs.empty();
+  const Graph graph = buildGraph(c, piece, withCaptions, files.subtitles, readSides, writeSides);
   args.emplace_back("-filter_complex");
-  args.push_back(graph.substr(0, videoAt));
+  args.push_back(graph.filters);
+  // The piece comes first: FFmpeg's progress counts the frames of the first output.
   args.emplace_back("-map");
-  args.push_back(graph.substr(videoAt + 1, audioAt - videoAt - 1));
+  args.push_back(graph.video);
   args.emplace_back("-map");
-  args.push_back(graph.substr(audioAt + 1));
+  args.push_back(graph.audio);
   appendVideoEncoder(args, encoder, lossless);
   // Float samples: the one encode of the audio at the join starts from exactly what was decoded.
   for (const char* item : {"-c:a", "pcm_f32le", "-progress", "pipe:1", "-f", "mov"}) {
     args.emplace_back(item);
   }
-  args.push_back(output);
+  args.push_back(files.output);
+  for (std::size_t i = 0; writeSides && i < graph.sides.size(); ++i) {
+    args.emplace_back("-map");
+    args.push_back(graph.sides[i].first);
+    if (!graph.sides[i].second.empty()) {
+      args.emplace_back("-map");
+      args.push_back(graph.sides[i].second);
+    }
+    for (const char* item : {"-c:v", "libx264", "-qp", "0", "-preset", "ultrafast", "-c:a"}) {
+      args.emplace_back(item);
+    }
+    args.push_back(c.sideAudioCodec);
+    args.emplace_back("-f");
+    args.emplace_back("mov");
+    args.push_back(files.sideOutputs[i]);
+  }
   return args;
 }
 
@@ -437,22 +529,52 @@ class PiecePacker {
         longest_(static_cast<std::int64_t>(kLongestPieceSec * grid.fps)),
         budget_(budget) {}
 
-  void add(Block block, std::int64_t outStart, double bytes) {
-    // A transition runs on its own, each side from an input of its own: FFmpeg 5.1 can stall
-    // when blends share a decoder with the blocks around them.
+  // Where a block's sides went: the piece and the index of each among its sides.
+  struct Placed {
+    std::size_t piece = 0;
+    std::optional<std::size_t> head;
+    std::optional<std::size_t> tail;
+  };
+
+  // Adds a block; `head` and `tail` are the frames just before and after it that its run also
+  // writes for the transitions beside it. `fresh` starts another piece (the output does not go
+  // on from the piece before: a transition lies between).
+  Placed add(Block block, std::int64_t outStart, double bytes, std::optional<Side> head = {},
+             std::optional<Side> tail = {}, bool fresh = false) {
+    // A transition that reads the source runs on its own, each side from an input of its own:
+    // FFmpeg 5.1 can stall when blends share a decoder with the blocks around them.
     const bool alone = block.kind.has_value();
-    if (pieces_.empty() || closed_ || alone || !fits(block) || bytes_ + bytes > budget_.perRun) {
-      pieces_.push_back(PieceSpec{{}, {}, outStart, 0});
-      inputEndMs_ = 0;
-      bytes_ = 0;
+    const Part& first = head ? head->part : block.a;
+    if (pieces_.empty() || closed_ || alone || fresh || !fits(block, first) ||
+        bytes_ + bytes > budget_.perRun) {
+      startPiece(outStart);
     }
     closed_ = alone;
     bytes_ += bytes;
+    Placed placed{pieces_.size() - 1, std::nullopt, std::nullopt};
     PieceSpec& piece = pieces_.back();
+    if (head) {
+      head->input = read(piece, head->part);
+      placed.head = piece.sides.size();
+      piece.sides.push_back(*head);
+    }
     block.inputA = read(piece, block.a);
     if (block.b) block.inputB = read(piece, *block.b, true);
+    if (tail) {
+      tail->input = read(piece, tail->part);
+      placed.tail = piece.sides.size();
+      piece.sides.push_back(*tail);
+    }
     piece.frames += block.frames;
     piece.blocks.push_back(std::move(block));
+    return placed;
+  }
+
+  // A transition blended from the sides two runs wrote: a run of its own that reads only those.
+  // Its inputs still say where the source would be read, for when a side is missing.
+  void addBlend(Block block, std::int64_t outStart, SideRef before, SideRef after) {
+    add(std::move(block), outStart, 0);
+    pieces_.back().fromSides = {before, after};
   }
 
   std::vector<PieceSpec> take() { return std::move(pieces_); }
@@ -471,13 +593,21 @@ class PiecePacker {
   // A block joins the run when its first read goes on from the run's current input: a seek
   // starts another run instead, so that each run is a stretch of the output that can be reused
   // on its own. Only the head of a transition may take another input, seeked.
-  bool fits(const Block& block) const {
+  bool fits(const Block& block, const Part& first) const {
     const PieceSpec& piece = pieces_.back();
     if (piece.frames + block.frames > longest_ || piece.blocks.size() >= kMostBlocksPerPiece) {
       return false;
     }
-    if (!continues(block.a)) return false;
+    if (!continues(first)) return false;
     return piece.inputStartMs.size() + (block.b ? 1 : 0) <= kMostInputsPerPiece;
+  }
+
+  void startPiece(std::int64_t outStart) {
+    PieceSpec piece;
+    piece.outStart = outStart;
+    pieces_.push_back(std::move(piece));
+    inputEndMs_ = 0;
+    bytes_ = 0;
   }
 
   std::size_t read(PieceSpec& piece, const Part& part, bool ownInput = false) {
@@ -508,6 +638,7 @@ struct MemoryModel {
   double heldFrame = 0;   // the frame a chain keeps to repeat
   double heavyChain = 0;  // a chain that scales, zooms or grades
   double transition = 0;  // two 4:4:4 chains, the blend and the way back
+  double side = 0;        // a 4:4:4 chain and its lossless encoder
   bool sameFrame = false;
   bool plainFormat = false;
 };
@@ -522,6 +653,7 @@ MemoryModel memoryModel(OutputSize size, const std::optional<OutputSize>& source
   model.heldFrame = pixels * (deep ? 3 : 1.5);
   model.heavyChain = kFramesPerPool * pixels * (deep ? 3 : 1.5);
   model.transition = 3 * kFramesPerPool * pixels * (deep ? 6 : 3);
+  model.side = 2 * kFramesPerPool * pixels * (deep ? 6 : 3);
   model.sameFrame = source && source->width == size.width && source->height == size.height;
   model.plainFormat = pixFmt == "yuv420p";
   return model;
@@ -531,25 +663,79 @@ std::vector<PieceSpec> cutIntoPieces(const std::vector<Stretch>& stretches,
                                      const std::vector<double>& keyframesSec, const Grid& grid,
                                      const MemoryModel& memory) {
   PiecePacker packer(stretches, keyframesSec, grid, {memory.perRun});
+  auto coreOf = [&stretches](std::size_t k) {
+    const Stretch& s = stretches[k];
+    return Part{k, s.incoming, s.frames - s.incoming - s.outgoing};
+  };
+  // The transition after stretch k: where it starts in the output and its samples.
+  auto blendStart = [&stretches](std::size_t k) {
+    const Stretch& s = stretches[k];
+    return s.outStart + s.frames - s.outgoing;
+  };
+  auto blendSamples = [&](std::size_t k) {
+    const std::int64_t at = blendStart(k);
+    return grid.sampleAt(at + stretches[k].outgoing) - grid.sampleAt(at);
+  };
+  // A transition reads sides when both stretches have frames of their own for a run to write
+  // them beside; otherwise it decodes its two sides from the source.
+  auto fromSides = [&](std::size_t k) {
+    return stretches[k].outgoing > 0 && coreOf(k).count > 0 && coreOf(k + 1).count > 0;
+  };
+
+  std::vector<PiecePacker::Placed> placed(stretches.size());
   for (std::size_t k = 0; k < stretches.size(); ++k) {
     const Stretch& s = stretches[k];
     const bool passesThrough = s.zoom <= 1 && !s.grade && memory.sameFrame && memory.plainFormat;
-    const Part core{k, s.incoming, s.frames - s.incoming - s.outgoing};
+    const Part core = coreOf(k);
     if (core.count > 0) {
-      packer.add(Block{core, std::nullopt, std::nullopt, 0, 0, core.count}, s.outStart + s.incoming,
-                 passesThrough ? memory.heldFrame : memory.heavyChain);
+      std::optional<Side> head;
+      std::optional<Side> tail;
+      double bytes = passesThrough ? memory.heldFrame : memory.heavyChain;
+      if (k > 0 && fromSides(k - 1)) {
+        head = Side{
+            {k, 0, s.incoming}, s.incoming + kSpareFrames, blendSamples(k - 1) + kSpareSamples, 0};
+        bytes += memory.side;
+      }
+      if (fromSides(k)) {
+        tail = Side{{k, s.frames - s.outgoing, s.outgoing}, s.outgoing, blendSamples(k), 0};
+        bytes += memory.side;
+      }
+      placed[k] = packer.add(Block{core, std::nullopt, std::nullopt, 0, 0, core.count},
+                             s.outStart + s.incoming, bytes, head, tail, s.incoming > 0);
     }
-    if (s.outgoing > 0) {
-      const Part tail{k, s.frames - s.outgoing, s.outgoing};
-      const Part head{k + 1, 0, s.outgoing};
-      packer.add(Block{tail, head, s.outgoingKind, 0, 0, s.outgoing},
-                 s.outStart + s.frames - s.outgoing, memory.transition);
+    // The transition before this stretch comes after the run that writes its second side.
+    if (k > 0 && stretches[k - 1].outgoing > 0) {
+      const Stretch& before = stretches[k - 1];
+      const Part tailPart{k - 1, before.frames - before.outgoing, before.outgoing};
+      const Part headPart{k, 0, before.outgoing};
+      Block blend{tailPart, headPart, before.outgoingKind, 0, 0, before.outgoing};
+      if (fromSides(k - 1)) {
+        packer.addBlend(std::move(blend), blendStart(k - 1),
+                        SideRef{placed[k - 1].piece, *placed[k - 1].tail},
+                        SideRef{placed[k].piece, *placed[k].head});
+      } else {
+        packer.add(std::move(blend), blendStart(k - 1), memory.transition);
+      }
     }
   }
   return packer.take();
 }
 
 std::string channelLayout(int channels) { return channels == 1 ? "mono" : "stereo"; }
+
+// A PCM codec that stores decoded samples of this format unchanged, so a blend of stored sides
+// computes in the same format as one of freshly decoded samples.
+std::string pcmCodecFor(const std::string& sampleFormat) {
+  const std::string packed = !sampleFormat.empty() && sampleFormat.back() == 'p'
+                                 ? sampleFormat.substr(0, sampleFormat.size() - 1)
+                                 : sampleFormat;
+  if (packed == "u8") return "pcm_u8";
+  if (packed == "s16") return "pcm_s16le";
+  if (packed == "s32") return "pcm_s32le";
+  if (packed == "s64") return "pcm_s64le";
+  if (packed == "dbl") return "pcm_f64le";
+  return "pcm_f32le";
+}
 
 }  // namespace
 
@@ -655,6 +841,7 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
   const std::string height = std::to_string(size.height);
   GraphContext context{stretches,
                        grid,
+                       pcmCodecFor(facts.audioSampleFormat),
                        ",scale=" + width + ":" + height +
                            ":force_original_aspect_ratio=increase,crop=" + width + ":" + height +
                            ",setsar=1,fps=" + formatShortest(fps),
@@ -665,7 +852,13 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
                        roundHalfUp(*sourceSec * 1000)};
 
   const MemoryModel memory = memoryModel(size, request.sourceDimensions, encoder->pixFmt);
-  for (const PieceSpec& spec : cutIntoPieces(stretches, facts.keyframesSec, grid, memory)) {
+  const std::vector<PieceSpec> specs = cutIntoPieces(stretches, facts.keyframesSec, grid, memory);
+  auto sidePath = [&placement](SideRef side) {
+    return joinPath(placement.workFolder, "side-" + std::to_string(side.piece) + "-" +
+                                              std::to_string(side.side) + ".mov");
+  };
+  for (std::size_t index = 0; index < specs.size(); ++index) {
+    const PieceSpec& spec = specs[index];
     PieceRun piece;
     piece.frames = spec.frames;
     std::optional<std::string> document;
@@ -679,9 +872,11 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
       if (!shown.empty()) document = buildSubtitleDocument(shown, size);
     }
     const bool withCaptions = document.has_value();
-    std::vector<std::string> identity =
-        pieceArgs(context, spec, *encoder, options.losslessTest, withCaptions, kInputToken,
-                  kSubtitlesToken, kPieceToken);
+    // The key is that of the piece read from the source, whatever the run reads and writes
+    // besides: the frames are the same.
+    const std::vector<std::string> identity =
+        pieceArgs(context, spec, *encoder, options.losslessTest, withCaptions,
+                  RunFiles{kInputToken, kSubtitlesToken, kPieceToken, {}, {}});
     std::string keyText = placement.keySalt;
     for (const std::string& arg : identity) keyText += '\n' + arg;
     if (document) keyText += '\n' + *document;
@@ -692,8 +887,20 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
       subtitlesPath = joinPath(placement.workFolder, piece.key + ".ass");
       piece.subtitles = SubtitleFile{subtitlesPath, std::move(*document)};
     }
-    piece.args = pieceArgs(context, spec, *encoder, options.losslessTest, withCaptions,
-                           request.inputPath, subtitlesPath, piece.path);
+    RunFiles files{request.inputPath, subtitlesPath, piece.path, {}, {}};
+    for (std::size_t side = 0; side < spec.sides.size(); ++side) {
+      files.sideOutputs.push_back(sidePath(SideRef{index, side}));
+    }
+    if (!spec.fromSides.empty()) {
+      piece.standaloneArgs =
+          pieceArgs(context, spec, *encoder, options.losslessTest, withCaptions, files);
+      for (const SideRef& side : spec.fromSides) {
+        piece.readsFrom.push_back(side.piece);
+        piece.sideInputs.push_back(sidePath(side));
+      }
+      files.sideInputs = piece.sideInputs;
+    }
+    piece.args = pieceArgs(context, spec, *encoder, options.losslessTest, withCaptions, files);
     plan.totalFrames += spec.frames;
     plan.pieces.push_back(std::move(piece));
   }
@@ -702,8 +909,13 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
 
   plan.joinListPath = joinPath(placement.workFolder, "pieces.txt");
   plan.joinList = "ffconcat version 1.0\n";
-  for (const PieceRun& piece : plan.pieces)
-    plan.joinList += "file " + escapeListPath(piece.path) + "\n";
+  std::vector<std::size_t> outputOrder(specs.size());
+  std::iota(outputOrder.begin(), outputOrder.end(), std::size_t{0});
+  std::stable_sort(outputOrder.begin(), outputOrder.end(), [&specs](std::size_t a, std::size_t b) {
+    return specs[a].outStart < specs[b].outStart;
+  });
+  for (std::size_t index : outputOrder)
+    plan.joinList += "file " + escapeListPath(plan.pieces[index].path) + "\n";
   plan.joinArgs = {"-hide_banner", "-nostdin", "-y",    "-nostats", "-loglevel", "error",
                    "-f",           "concat",   "-safe", "0",        "-i",        plan.joinListPath,
                    "-map",         "0:v",      "-map",  "0:a",      "-c:v",      "copy"};

@@ -175,21 +175,38 @@ TEST(PlanRenderJob, TransitionsOverlapOnlyKeptFrames) {
   ASSERT_EQ(plan.pieces.size(), 3u);
   EXPECT_EQ(plan.totalFrames, 255);
   EXPECT_EQ(plan.totalMs, 8500u);
-  const std::string graph =
-      graphOf(plan.pieces[0]) + ";" + graphOf(plan.pieces[1]) + ";" + graphOf(plan.pieces[2]);
-  // The first stretch's own 135 frames, its last 15 blended with the next stretch's first 15
-  // (a run of its own, each side from its own input), then the rest of the second stretch. A part
-  // that starts inside a stretch trims its video half a frame early and its audio at the exact
-  // sample.
-  EXPECT_NE(graph.find("[0:v]trim=start=0.000:end=4.517,"), std::string::npos) << graph;
-  EXPECT_NE(graph.find("[0:v]trim=start=4.483:end=5.000,"), std::string::npos);
-  EXPECT_NE(graph.find("[1:v]trim=start=8.000:end=8.517,"), std::string::npos);
-  EXPECT_NE(graph.find("xfade=transition=fade:duration=0.500:offset=0,fps=30,trim=end_frame=15,"
-                       "format=yuv420p[v0]"),
-            std::string::npos);
-  EXPECT_NE(graph.find("acrossfade=ns=24000"), std::string::npos);
-  EXPECT_NE(graph.find("[0:a]atrim=start=4.500000:end=5.000,"), std::string::npos);
-  EXPECT_NE(graph.find("[0:v]trim=start=8.483:end=12.000,"), std::string::npos);
+  // Each stretch's run encodes its own frames and also writes, losslessly in 4:4:4, the frames
+  // the crossfade takes from it; the crossfade runs after both and reads only those. A part that
+  // starts inside a stretch trims its video half a frame early and its audio at the exact sample.
+  const std::string first = graphOf(plan.pieces[0]);
+  EXPECT_NE(first.find("[0:v]trim=start=0.000:end=4.517,"), std::string::npos) << first;
+  EXPECT_NE(first.find("[0:v]trim=start=4.483:end=5.000,"), std::string::npos);
+  EXPECT_NE(first.find("trim=end_frame=15,settb=AVTB,format=yuv444p[sv0]"), std::string::npos);
+  EXPECT_NE(first.find("[0:a]atrim=start=4.500000:end=5.000,"), std::string::npos);
+  EXPECT_EQ(plan.pieces[0].args.back(), "/work/side-0-0.mov");
+  const std::string second = graphOf(plan.pieces[1]);
+  EXPECT_NE(second.find("[0:v]trim=start=8.000:end=8.517,"), std::string::npos) << second;
+  EXPECT_NE(second.find("trim=end_frame=17,settb=AVTB,format=yuv444p[sv0]"), std::string::npos);
+  EXPECT_NE(second.find("[0:v]trim=start=8.483:end=12.000,"), std::string::npos);
+  const PieceRun& blend = plan.pieces[2];
+  EXPECT_EQ(blend.readsFrom, (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(blend.sideInputs,
+            (std::vector<std::string>{"/work/side-0-0.mov", "/work/side-1-0.mov"}));
+  const std::string fromSides = graphOf(blend);
+  EXPECT_EQ(fromSides,
+            "[0:v]settb=AVTB,tpad=stop=-1:stop_mode=clone[ta0];[1:v]settb=AVTB[tb0];[ta0][tb0]"
+            "xfade=transition=fade:"
+            "duration=0.500:offset=0,fps=30,trim=end_frame=15,format=yuv420p[v0];"
+            "[0:a][1:a]acrossfade=ns=24000,atrim=end_sample=24000[a0]");
+  // Without the sides (a neighbour's piece came from the cache) it reads the source itself.
+  const std::string standalone =
+      graphOf(PieceRun{"", "", blend.standaloneArgs, 0, std::nullopt, {}, {}, {}});
+  EXPECT_NE(standalone.find("[0:v]trim=start=4.483:end=5.000,"), std::string::npos);
+  EXPECT_NE(standalone.find("[1:v]trim=start=8.000:end=8.517,"), std::string::npos);
+  EXPECT_NE(standalone.find("xfade=transition=fade:duration=0.500:offset=0"), std::string::npos);
+  // The join puts them in output order.
+  EXPECT_EQ(plan.joinList, "ffconcat version 1.0\nfile '" + plan.pieces[0].path + "'\nfile '" +
+                               blend.path + "'\nfile '" + plan.pieces[1].path + "'\n");
   ASSERT_TRUE(plan.ass);
   EXPECT_NE(plan.ass->content.find("Dialogue: 0,0:00:05.00,0:00:07.50,qz_kinetic"),
             std::string::npos);

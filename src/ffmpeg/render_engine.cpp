@@ -76,9 +76,11 @@ std::optional<std::uint64_t> frameCount(std::string_view line) {
 // One FFmpeg run of the job and what its thread reports back.
 struct Run {
   std::vector<std::string> args;
-  std::int64_t frames = 0;  // its output frames (for the join: the whole output's)
-  std::string writes;       // the file FFmpeg writes
-  std::string finishTo;     // renamed to this on success; empty: left where it is
+  std::int64_t frames = 0;               // its output frames (for the join: the whole output's)
+  std::string writes;                    // the file FFmpeg writes
+  std::string finishTo;                  // renamed to this on success; empty: left where it is
+  std::vector<const Run*> waitsFor;      // runs that write what this one reads
+  std::vector<std::string> removeAfter;  // what it read of theirs, no longer needed after it
   std::atomic<std::int64_t> outUs{0};
   std::atomic<std::int64_t> lastAdvanceMs{0};
   std::atomic<std::uint32_t> pid{0};
@@ -222,6 +224,12 @@ class ProgressReport {
   std::uint8_t last_ = 0;
 };
 
+void removeQuietly(const std::string& path) {
+  if (path.empty()) return;
+  std::error_code ignored;
+  fs::remove(fs::u8path(path), ignored);
+}
+
 struct RunOutcome {
   bool success = true;
   bool cancelled = false;
@@ -246,6 +254,9 @@ RunOutcome runAll(std::vector<std::unique_ptr<Run>>& runs, std::size_t limit, Re
         continue;
       }
       run.thread.join();
+      if (run.success) {
+        for (const std::string& path : run.removeAfter) removeQuietly(path);
+      }
       // After a cancel the ended run's own failure is the message, as for a single run.
       if (!run.success && outcome.message.empty()) {
         outcome.success = false;
@@ -265,6 +276,9 @@ RunOutcome runAll(std::vector<std::unique_ptr<Run>>& runs, std::size_t limit, Re
       }
     }
     while (outcome.success && next < runs.size() && running.size() < limit) {
+      const std::vector<const Run*>& waits = runs[next]->waitsFor;
+      if (!std::all_of(waits.begin(), waits.end(), [](const Run* r) { return r->finished.load(); }))
+        break;
       Run& run = *runs[next++];
       run.lastAdvanceMs = nowMs();
       try {
@@ -295,12 +309,6 @@ RunOutcome runAll(std::vector<std::unique_ptr<Run>>& runs, std::size_t limit, Re
     });
   }
   return outcome;
-}
-
-void removeQuietly(const std::string& path) {
-  if (path.empty()) return;
-  std::error_code ignored;
-  fs::remove(fs::u8path(path), ignored);
 }
 
 // A hidden name in the target's own folder, so the final rename never crosses file systems.
@@ -364,8 +372,10 @@ EngineOutcome runEngineJob(RenderState& state, EventSink& events, const EngineJo
     outcome.pieces = plan.pieces.size();
 
     std::vector<std::unique_ptr<Run>> runs;
+    std::vector<const Run*> runOf(plan.pieces.size(), nullptr);  // null: not run in this job
     std::int64_t reusedFrames = 0;
-    for (const PieceRun& piece : plan.pieces) {
+    for (std::size_t index = 0; index < plan.pieces.size(); ++index) {
+      const PieceRun& piece = plan.pieces[index];
       const bool alreadyRunning = std::any_of(
           runs.begin(), runs.end(),
           [&piece](const std::unique_ptr<Run>& r) { return r->finishTo == piece.path; });
@@ -381,11 +391,23 @@ EngineOutcome runEngineJob(RenderState& state, EventSink& events, const EngineJo
       }
       auto run = std::make_unique<Run>();
       run->args = piece.args;
+      // A blend reads what the runs beside it wrote; when one of them is not run here (its
+      // piece was reused), it decodes its sides from the source instead.
+      for (std::size_t from : piece.readsFrom) {
+        if (runOf[from] == nullptr) {
+          run->args = piece.standaloneArgs;
+          run->waitsFor.clear();
+          break;
+        }
+        run->waitsFor.push_back(runOf[from]);
+      }
+      if (!run->waitsFor.empty()) run->removeAfter = piece.sideInputs;
       run->frames = piece.frames;
       run->finishTo = piece.path;
       run->writes = piece.path + "." + suffix + ".part";
-      run->args.back() = run->writes;
+      std::replace(run->args.begin(), run->args.end(), piece.path, run->writes);
       leftovers.push_back(run->writes);
+      runOf[index] = run.get();
       runs.push_back(std::move(run));
     }
 

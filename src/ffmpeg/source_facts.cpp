@@ -62,6 +62,8 @@ Result<SourceFacts> probeSourceFacts(const std::string& path) {
       if (!stream.is_object() || stream.value("codec_type", "") != "audio") continue;
       facts.audioSampleRate = intOf(stream, "sample_rate");
       facts.audioChannels = intOf(stream, "channels");
+      if (stream.contains("sample_fmt") && stream["sample_fmt"].is_string())
+        facts.audioSampleFormat = stream["sample_fmt"].get<std::string>();
       break;
     }
   }

@@ -224,6 +224,9 @@ TEST_F(RenderEngine, TransitionsOverlapKeptFramesOnly) {
   // transition end that much earlier: there the single command's overlap is kept material too.
   // (The single command's transition graph also takes every other frame through 4:4:4 chroma and
   // back; the engine does that only inside a transition, so only those frames are compared.)
+  // The first kind blends from the frames the stretches' own runs wrote beside their pieces; the
+  // others reuse those pieces from the cache, so their blends decode the source themselves.
+  // Both ways must give the single command's frames and samples.
   for (const char* kind : {"crossfade", "wipe", "slide"}) {
     SCOPED_TRACE(kind);
     const json engineSteps = {keep(0, 3000), keep(5000, 8000), keep(9000, 12000),
@@ -235,6 +238,7 @@ TEST_F(RenderEngine, TransitionsOverlapKeptFramesOnly) {
     const EngineRun run = engine(requestFor(Clips::withSound(), out("engine.mp4"), engineSteps));
     ASSERT_TRUE(run.outcome.success) << run.outcome.message;
     EXPECT_TRUE(run.outcome.notes.empty());
+    EXPECT_EQ(run.outcome.reused, std::string(kind) == "crossfade" ? 0u : 3u);
     const Decoded got = decode(out("engine.mp4"));
     // 9 s kept, less the two 0.5 s overlaps: frames 75–89 and 150–164 are the transitions.
     ASSERT_EQ(got.frames.size(), 240u);

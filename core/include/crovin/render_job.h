@@ -23,6 +23,7 @@ struct SourceFacts {
   bool hasAudio = true;
   int audioSampleRate = 0;           // 0: unknown (48000)
   int audioChannels = 0;             // 0: unknown (2)
+  std::string audioSampleFormat;     // FFmpeg's name ("fltp", "s16"); empty: unknown
   std::vector<double> keyframesSec;  // ascending; empty when unknown
 };
 
@@ -42,14 +43,22 @@ struct EngineOptions {
 
 struct PieceRun {
   std::string key;                        // identity of the piece's frames and samples
-  std::string path;                       // pieceFolder/key.mov; the last argument
+  std::string path;                       // pieceFolder/key.mov; the first output
   std::vector<std::string> args;          // FFmpeg's arguments, without the program
   std::int64_t frames = 0;                // output frames, the weight of its progress
   std::optional<SubtitleFile> subtitles;  // to write before the run
+  // A transition is blended from the frames on either side of it, which the runs of those
+  // stretches also write ("sides", lossless, in the work folder) so that nothing is decoded
+  // twice. Such a piece names the runs it reads from (earlier in the list) and the side files;
+  // `standaloneArgs` read the source itself instead, for when one of those runs is not run
+  // (its piece came from the cache). Empty for every other piece.
+  std::vector<std::size_t> readsFrom;
+  std::vector<std::string> sideInputs;
+  std::vector<std::string> standaloneArgs;
 };
 
 struct RenderJobPlan {
-  std::vector<PieceRun> pieces;  // in output order
+  std::vector<PieceRun> pieces;  // in the order they run; the join list is in output order
   std::string joinListPath;
   std::string joinList;  // the concat demuxer's list of the pieces
   std::vector<std::string> joinArgs;
