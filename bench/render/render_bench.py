@@ -62,6 +62,12 @@ def cache_root():
     return os.path.join(base, "crovin-bench", "render")
 
 
+def nice():
+    """Generating is long and nobody waits on it: run it at a lower priority, unless the
+    benchmark already runs niced (nice inside nice starves it on a busy machine)."""
+    return ["nice"] if os.nice(0) < 10 else []
+
+
 def source_size(quality):
     return (1920, 1080) if quality == "1080p" else (3840, 2160)
 
@@ -78,7 +84,7 @@ def make_source(folder, seconds, gop, size):
     print(f"generating the {seconds} s source once into {path} ...", flush=True)
     partial = f"{path}.{os.getpid()}.partial.mp4"
     subprocess.run(
-        ["nice", "ffmpeg", "-v", "error", "-nostdin", "-y",
+        nice() + ["ffmpeg", "-v", "error", "-nostdin", "-y",
          "-f", "lavfi", "-i", f"testsrc2=size={width}x{height}:rate={FPS}:duration={seconds}",
          "-f", "lavfi", "-i", f"sine=frequency=440:beep_factor=4:duration={seconds}",
          "-c:v", "libx264", "-preset", "veryfast", "-g", str(gop), "-pix_fmt", "yuv420p",
@@ -145,7 +151,7 @@ def make_cut_copy(source, folder, source_seconds, kept_seconds, n, gop, size):
     keep = f"gte(t*1000,{first:g})*lt(mod(t*1000-{first:g},{slot:g}),{length:g})"
     partial = f"{path}.{os.getpid()}.partial.mp4"
     subprocess.run(
-        ["nice", "ffmpeg", "-v", "error", "-nostdin", "-y", "-i", source, "-filter_complex",
+        nice() + ["ffmpeg", "-v", "error", "-nostdin", "-y", "-i", source, "-filter_complex",
          f"[0:v]select='{keep}',setpts=N/FRAME_RATE/TB[v];"
          f"[0:a]asetnsamples=n=1600,aselect='{keep}',asetpts=N/SR/TB[a]",
          "-map", "[v]", "-map", "[a]",
