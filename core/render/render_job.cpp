@@ -812,8 +812,13 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
   Grid grid;
   grid.fps = fps;
   grid.sampleRate = facts.hasAudio && facts.audioSampleRate > 0 ? facts.audioSampleRate : 48000;
-  const OutputSize size =
+  OutputSize size =
       evenSize(computeOutputSize(render.preset, render.quality, request.sourceDimensions));
+  if (options.frameHeight && *options.frameHeight >= 2 && *options.frameHeight < size.height) {
+    size = evenSize({static_cast<int>(std::lround(static_cast<double>(size.width) *
+                                                  *options.frameHeight / size.height)),
+                     *options.frameHeight});
+  }
 
   RenderJobPlan plan;
   plan.fps = fps;

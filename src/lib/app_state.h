@@ -19,13 +19,17 @@ struct AppState {
         events(std::move(sink)),
         jobs(std::make_shared<RenderJobs>()),
         openedFiles(std::make_shared<OpenedFiles>()),
-        proxies(std::make_shared<ProxyRuns>()) {}
+        proxies(std::make_shared<ProxyRuns>()),
+        previewRender(std::make_shared<RenderState>()) {}
 
   std::shared_ptr<RenderState> render;
   std::shared_ptr<EventSink> events;
   std::shared_ptr<RenderJobs> jobs;
   std::shared_ptr<OpenedFiles> openedFiles;
   std::shared_ptr<ProxyRuns> proxies;
+  // The player's rendered previews run apart from the export: cancelling one never ends the
+  // other.
+  std::shared_ptr<RenderState> previewRender;
 };
 
 }  // namespace crovin

@@ -15,6 +15,7 @@
 #include "ffmpeg/proxy.h"
 #include "ffmpeg/render_engine.h"
 #include "ffmpeg/render_job.h"
+#include "ffmpeg/render_preview.h"
 #include "lib/autosave.h"
 #include "lib/source_identity.h"
 
@@ -349,6 +350,29 @@ Reply cancelProxyCommand(AppState& app, const std::string& name, const json& arg
   return Reply::ok(nullptr);
 }
 
+// render_preview {request, atMs}: a few seconds of the export's own request around the
+// playhead, rendered small; answers with the file it writes (see startPreviewRender).
+Reply renderPreviewCommand(AppState& app, const std::string& name, const json& args) {
+  ArgumentReader reader(name, args);
+  const json* record = reader.object("request");
+  const auto atMs = reader.unsigned64("atMs");
+  if (reader.error()) return Reply::fail(*reader.error());
+  auto request = renderRequestFromJson(*record);
+  if (!request.ok()) {
+    reader.invalid("request", request.error());
+    return Reply::fail(*reader.error());
+  }
+  const auto started =
+      startPreviewRender(app, std::move(request.value()), static_cast<double>(atMs));
+  if (!started.ok()) return Reply::fail(started.error());
+  return Reply::ok(started.value());
+}
+
+Reply cancelPreviewCommand(AppState& app, const std::string&, const json&) {
+  cancelPreviewRender(app);
+  return Reply::ok(nullptr);
+}
+
 struct Command {
   const char* name;
   Reply (*run)(AppState&, const std::string&, const json&);
@@ -371,6 +395,8 @@ constexpr Command kCommands[] = {
     {"media_overview", mediaOverviewCommand},
     {"make_proxy", makeProxyCommand},
     {"cancel_proxy", cancelProxyCommand},
+    {"render_preview", renderPreviewCommand},
+    {"cancel_preview", cancelPreviewCommand},
 };
 
 }  // namespace

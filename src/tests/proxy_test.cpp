@@ -20,15 +20,6 @@ using testing::RecordingSink;
 using testing::ScopedEnv;
 using testing::TempDir;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  char buffer[256];
-  while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  if (pipe) ::pclose(pipe);
-  return out;
-}
-
 class ProxyTest : public ::testing::Test {
  protected:
   // A source in a codec the copy must change, at a frame size it must shrink.
@@ -84,11 +75,11 @@ TEST_F(ProxyTest, ASmallH264CopyWithProgressThenTheCachedCopy) {
   const auto copy = readyProxy(source);
   ASSERT_TRUE(copy);
   EXPECT_EQ(cached(), std::vector<std::string>{fs::path(*copy).filename().string()});
-  const std::string streams = run(
+  const std::string streams = testing::commandOutput(
       "ffprobe -v error -show_entries stream=codec_name,width,height,pix_fmt -of csv=p=0 " + *copy);
   EXPECT_EQ(streams, "h264,960,540,yuv420p\naac\n");
-  const double duration =
-      std::stod(run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + *copy));
+  const double duration = std::stod(testing::commandOutput(
+      "ffprobe -v error -show_entries format=duration -of csv=p=0 " + *copy));
   EXPECT_NEAR(duration, 3.0, 0.1);
 
   // Asked again, the copy is there at once: FFmpeg is not run (the fake one would fail).

@@ -154,7 +154,19 @@ CallOutcome Bridge::mediaUrl(const json& args) {
   std::string error;
   if (!readOption(args, "path", command, path, error)) return CallOutcome::fail(error);
   bool proxy = false;
-  if (!readOption(args, "proxy", command, proxy, error)) return CallOutcome::fail(error);
+  bool preview = false;
+  if (!readOption(args, "proxy", command, proxy, error) ||
+      !readOption(args, "preview", command, preview, error)) {
+    return CallOutcome::fail(error);
+  }
+  if (preview) {
+    // The host's own output, named by the host: nothing the page could point elsewhere.
+    if (!media_.isPreview || !media_.isPreview(path)) {
+      return CallOutcome::fail("not a rendered preview: " + path);
+    }
+    if (media_.origin.empty()) return CallOutcome::fail("media cannot be served: no local port");
+    return CallOutcome::ok(media_.origin + media_.files->allow(path));
+  }
   std::optional<std::string> address = media_.files->addressOf(path);
   // Only what the user chose can be played: the page cannot widen its own reach.
   if (!address) return CallOutcome::fail("not an opened file: " + path);

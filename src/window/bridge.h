@@ -45,6 +45,8 @@ struct MediaAccess {
   // The playable copy the host made of a source, if there is one; media:url {path, proxy: true}
   // serves it in place of the source. Empty: no copies are served.
   std::function<std::optional<std::string>(const std::string& path)> proxyOf = nullptr;
+  // Whether a file is a preview the host rendered; media:url {path, preview: true} serves it.
+  std::function<bool(const std::string& path)> isPreview = nullptr;
 };
 
 // Routes the page's calls: plain names to the command runner, the granted shell operations

@@ -265,5 +265,23 @@ TEST_F(MediaFilesTest, TheCopyOfAnOpenedFileIsServedInItsPlace) {
             "no playable copy of " + unmade);
 }
 
+TEST_F(MediaFilesTest, ARenderedPreviewIsServedOnlyWhenTheHostMadeIt) {
+  auto files = std::make_shared<MediaFiles>();
+  const std::string rendered = (dir_ / "preview-1.mp4").string();
+  auto isPreview = [&](const std::string& path) { return path == rendered; };
+  auto commands = [](const std::string&, const json&) { return CallOutcome::ok(nullptr); };
+  Bridge bridge(commands, {}, false, {}, {files, "http://127.0.0.1:5", nullptr, isPreview});
+  const CallOutcome served = bridge.call("media:url", {{"path", rendered}, {"preview", true}});
+  ASSERT_TRUE(served.ok()) << served.error();
+  EXPECT_EQ(served.value(), "http://127.0.0.1:5" + *files->addressOf(rendered));
+  // Any other file, even one of the user's, is not a preview.
+  EXPECT_EQ(bridge.call("media:url", {{"path", clip_}, {"preview", true}}).error(),
+            "not a rendered preview: " + clip_);
+  EXPECT_FALSE(files->addressOf(clip_).has_value());
+  Bridge withoutPreviews(commands, {}, false, {}, {files, "http://127.0.0.1:5"});
+  EXPECT_EQ(withoutPreviews.call("media:url", {{"path", rendered}, {"preview", true}}).error(),
+            "not a rendered preview: " + rendered);
+}
+
 }  // namespace
 }  // namespace crovin::window

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ffmpeg/proxy.h"
+#include "ffmpeg/render_preview.h"
 #include "lib/local_service.h"
 #include "platform/os.h"
 #include "window/assets.h"
@@ -72,7 +73,7 @@ int runWindow(const WindowOptions& options, CommandRunner commands,
   std::string mediaError;
   if (!mediaServer.start(mediaError)) std::cerr << "crovin: " << mediaError << std::endl;
   Bridge bridge(std::move(commands), dialogs, automation, windowOps,
-                {media, mediaServer.origin(), readyProxy});
+                {media, mediaServer.origin(), readyProxy, isRenderedPreview});
   CallQueue calls([&bridge](const PageCall& call) { return bridge.call(call.name, call.args); },
                   [&view](const std::string& script) {
                     if (view != nullptr) view->eval(script);

@@ -430,15 +430,43 @@ describe("the player in the desktop window", () => {
     await app.keys("\uE00C"); // Escape
     await until(`return document.querySelector('[data-testid="keyboard-help"]') === null;`);
   });
+  it("renders a preview of the edit around the playhead through the export's engine", async () => {
+    // The struck word's 2–3 s is cut (applied word cuts stand for the trim): five seconds of
+    // output, all of them around 3.5 s.
+    await clickTimeline(3.5 / 6);
+    await settledTime();
+    await tap("render-preview");
+    await until(
+      `const v = document.querySelector('[data-testid="rendered-preview"]');
+       return v && v.readyState >= 1;`,
+      120_000,
+    );
+    const shown = await app.execute<{ width: number; height: number; duration: number }>(
+      `const v = document.querySelector('[data-testid="rendered-preview"]');
+       return { width: v.videoWidth, height: v.videoHeight, duration: v.duration };`,
+    );
+    // The platform's 16:9 frame, small.
+    expect([shown.width, shown.height]).toEqual([640, 360]);
+    expect(Math.abs(shown.duration - 5)).toBeLessThanOrEqual(0.1);
+    await app.screenshot("desktop-player-rendered-preview.png");
+    await tap("close-rendered-preview");
+    await until(`return document.querySelector('[data-testid="rendered-preview"]') === null;`);
+    expect(
+      await app.execute(
+        `return document.querySelector('[data-testid="render-preview"]') !== null;`,
+      ),
+    ).toBe(true);
+  });
 });
 
 describe("a file the window cannot play", () => {
   // DNxHR in QuickTime: FFmpeg reads it, the web view's GStreamer here has no decoder for it.
   const unplayable = () => join(work, "interview.mov");
+  /** The playable copies in the cache, finished or being made (not strips, peaks, previews). */
   const cacheFiles = () => {
     const folder = join(app.dataHome, "cache", "crovin", "player");
     return existsSync(folder)
-      ? readdirSync(folder).filter((f) => !f.endsWith(".jpg") && !f.endsWith(".peaks"))
+      ? readdirSync(folder).filter((f) => /\.mp4(\.part)?$/.test(f) && !f.startsWith("preview-"))
       : [];
   };
   /** Opens a file the way the user does: "Change" on the file card, or "Import video" at first. */

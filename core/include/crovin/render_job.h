@@ -39,6 +39,9 @@ struct EngineOptions {
   // Lossless video (x264 at qp 0) and audio (ALAC) so tests and benchmarks can compare decoded
   // frames and samples with the single command's; see useLosslessTestCodecs.
   bool losslessTest = false;
+  // A smaller frame for a quick look (the player's rendered preview): the output scaled down to
+  // this height, its aspect kept. Absent, or not smaller than the output: the output's size.
+  std::optional<int> frameHeight;
 };
 
 struct PieceRun {

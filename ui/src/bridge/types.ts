@@ -88,13 +88,21 @@ export interface CommandMap {
   };
   /** Starts making a playable copy; progress and the end arrive as "proxy-progress"/"proxy-made". */
   make_proxy: { args: { path: string; durationMs: number }; result: null };
+  /**
+   * Renders a few seconds of the export's request around `atMs` (a source time), small, into
+   * the host's cache; answers with the file it writes. Its end arrives as "preview-done" or
+   * "preview-error".
+   */
+  render_preview: { args: { request: RenderRequest; atMs: number }; result: string };
+  /** Ends the preview being rendered, if any. */
+  cancel_preview: { args: NoArgs; result: null };
   /** Cancels the copy being made of a file; nothing happens when none is. */
   cancel_proxy: { args: { path: string }; result: null };
   /**
    * The address the page plays an opened file from (with `proxy`, its playable copy); refused
    * for any other path.
    */
-  "media:url": { args: { path: string; proxy?: boolean }; result: string };
+  "media:url": { args: { path: string; proxy?: boolean; preview?: boolean }; result: string };
 }
 
 export type CommandName = keyof CommandMap;
@@ -119,6 +127,10 @@ export interface EventMap {
   };
   /** Whole percent of a playable copy, rising. */
   "proxy-progress": { path: string; percent: number };
+  /** Whole percent of a rendered preview, rising. */
+  "preview-progress": { path: string; percent: number };
+  "preview-done": { path: string };
+  "preview-error": { path: string; error: string };
   /** A playable copy is ready ({path}), failed ({path, error}) or was cancelled. */
   "proxy-made": { path: string; error?: string; cancelled?: boolean };
 }

@@ -12,7 +12,15 @@ import {
 import { mergeTranscriptCuts } from "../core";
 import { failureText } from "../bridge";
 import { useI18n } from "../i18n";
-import { cardStyle, mutedTextStyle, planRowStyle } from "../theme";
+import type { RenderRequest } from "../core/types";
+import {
+  cardStyle,
+  dangerTextStyle,
+  mutedTextStyle,
+  planRowStyle,
+  secondaryButtonStyle,
+} from "../theme";
+import { renderRequestFor } from "./exportVideo";
 import { KEY_HELP, keyAction, keyBelongsToTarget, strikeWords } from "./editorKeys";
 import { oneDecimal } from "./format";
 import type { Playback } from "./playback";
@@ -39,6 +47,79 @@ export interface MediaHost {
     onPercent: (percent: number) => void,
   ): Promise<string | null>;
   cancelProxy?(path: string): Promise<void>;
+  /**
+   * Renders a few seconds of the export's request around `atMs` through the export's own
+   * engine, small: the address of the rendered file.
+   */
+  renderPreview?(
+    request: RenderRequest,
+    atMs: number,
+    onPercent: (percent: number) => void,
+  ): Promise<string>;
+  cancelPreview?(): Promise<void>;
+}
+
+/** Where the rendered preview stands. */
+export type RenderedPreview =
+  | { kind: "idle" }
+  | { kind: "rendering"; percent: number }
+  | { kind: "ready"; url: string }
+  | { kind: "failed"; error: string };
+
+/**
+ * "Render a preview": the exact picture of a few seconds around the playhead, rendered by the
+ * host as the export would be. Only the newest request counts; leaving the file drops it.
+ */
+function useRenderedPreview(
+  host: MediaHost,
+  state: EditorState & { media: NonNullable<EditorState["media"]> },
+  playback: Playback,
+) {
+  const [preview, setPreview] = useState<RenderedPreview>({ kind: "idle" });
+  const latest = useRef(0);
+  const path = state.media.path;
+  useEffect(() => {
+    latest.current++;
+    setPreview({ kind: "idle" });
+  }, [path]);
+  const stateRef = useRef(state);
+  stateRef.current = state;
+
+  const start = () => {
+    if (!host.renderPreview) return;
+    const ticket = ++latest.current;
+    const update = (next: RenderedPreview) => {
+      if (latest.current === ticket) setPreview(next);
+    };
+    playback.pause();
+    update({ kind: "rendering", percent: 0 });
+    let request: RenderRequest;
+    try {
+      // The host names the file; the export's own request is the rest.
+      request = renderRequestFor(stateRef.current, "preview.mp4");
+    } catch (failure) {
+      update({ kind: "failed", error: failureText(failure) });
+      return;
+    }
+    host
+      .renderPreview(request, playback.snapshot().timeMs, (percent) =>
+        update({ kind: "rendering", percent }),
+      )
+      .then(
+        (url) => update({ kind: "ready", url }),
+        (failure) => update({ kind: "failed", error: failureText(failure) }),
+      );
+  };
+  const cancel = () => {
+    latest.current++;
+    setPreview({ kind: "idle" });
+    void host.cancelPreview?.().catch(() => undefined);
+  };
+  const close = () => {
+    latest.current++;
+    setPreview({ kind: "idle" });
+  };
+  return { preview, canRender: host.renderPreview !== undefined, start, cancel, close };
 }
 
 const NO_OVERVIEW: MediaOverview = { thumbnails: null, waveform: null };
@@ -137,6 +218,7 @@ export function EditorStage({
   const { media } = state;
   const { url, error, overview } = useMediaSource(host, media.path, media.durationSec);
   const proxy = useProxy(host, media.path, media.durationSec);
+  const rendered = useRenderedPreview(host, state, playback);
   const [helpOpen, setHelpOpen] = useState(false);
 
   const timeline = useMemo(
@@ -219,6 +301,18 @@ export function EditorStage({
         mediaUrl={proxy.proxyUrl ?? url}
         mediaError={error}
         proxy={proxy}
+        renderedPreview={rendered.preview.kind === "ready" ? rendered.preview.url : null}
+        onCloseRenderedPreview={rendered.close}
+        extraControls={
+          rendered.canRender && (
+            <RenderPreviewControls
+              preview={rendered.preview}
+              texts={texts}
+              onRender={rendered.start}
+              onCancel={rendered.cancel}
+            />
+          )
+        }
         timeline={timeline}
         renderPreset={state.renderPreset}
         quality={state.quality}
@@ -236,6 +330,64 @@ export function EditorStage({
       />
       <PlanSteps timeline={timeline} texts={texts} playback={playback} />
       {helpOpen && <KeyboardHelp texts={texts} onClose={() => setHelpOpen(false)} />}
+    </>
+  );
+}
+
+function RenderPreviewControls({
+  preview,
+  texts,
+  onRender,
+  onCancel,
+}: {
+  preview: RenderedPreview;
+  texts: PlayerTexts;
+  onRender: () => void;
+  onCancel: () => void;
+}) {
+  const i18n = useI18n();
+  if (preview.kind === "rendering") {
+    return (
+      <span
+        data-testid="preview-rendering"
+        role="status"
+        style={{ display: "flex", alignItems: "center", gap: 8, fontSize: 12.5 }}
+      >
+        {texts.renderingPreview}
+        <span
+          dir="ltr"
+          style={{ fontVariantNumeric: "tabular-nums" }}
+        >{`${preview.percent}%`}</span>
+        <button
+          type="button"
+          data-testid="cancel-preview"
+          style={secondaryButtonStyle}
+          onClick={onCancel}
+        >
+          {i18n.t("cancel")}
+        </button>
+      </span>
+    );
+  }
+  return (
+    <>
+      {preview.kind === "failed" && (
+        <span
+          role="alert"
+          data-testid="preview-error"
+          style={{ ...dangerTextStyle, fontSize: 12.5 }}
+        >
+          {preview.error}
+        </span>
+      )}
+      <button
+        type="button"
+        data-testid="render-preview"
+        style={secondaryButtonStyle}
+        onClick={onRender}
+      >
+        {texts.renderPreview}
+      </button>
     </>
   );
 }

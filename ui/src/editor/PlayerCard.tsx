@@ -47,6 +47,8 @@ export function PlayerCard({
   onShowHelp,
   extraControls,
   proxy,
+  renderedPreview,
+  onCloseRenderedPreview,
 }: {
   media: LoadedMedia;
   mediaUrl: string | null;
@@ -60,6 +62,9 @@ export function PlayerCard({
   extraControls?: React.ReactNode;
   /** The playable copy made when the web view cannot play the file. */
   proxy?: ProxyControls;
+  /** The address of a rendered preview to show over the picture, or null. */
+  renderedPreview?: string | null;
+  onCloseRenderedPreview?: () => void;
 }) {
   const state = usePlaybackState(playback);
   const stageRef = useRef<HTMLDivElement>(null);
@@ -118,8 +123,28 @@ export function PlayerCard({
           background: "#0d0c12",
           borderRadius: "var(--qz-radius-md)",
           overflow: "hidden",
+          position: "relative",
         }}
       >
+        {renderedPreview && (
+          // The rendered file as the export makes it, over the editor's own picture.
+          <video
+            data-testid="rendered-preview"
+            src={renderedPreview}
+            controls
+            autoPlay
+            playsInline
+            style={{
+              position: "absolute",
+              inset: 0,
+              width: "100%",
+              height: "100%",
+              objectFit: "contain",
+              background: "#0d0c12",
+              zIndex: 2,
+            }}
+          />
+        )}
         <div
           data-testid="player-frame"
           data-mode={preview ? "preview" : "source"}
@@ -225,7 +250,18 @@ export function PlayerCard({
           {`${clockText(at / 1000)} / ${clockText(durationSec)}`}
         </span>
         <span style={{ flex: 1 }} />
-        {extraControls}
+        {renderedPreview ? (
+          <button
+            type="button"
+            data-testid="close-rendered-preview"
+            style={secondaryButtonStyle}
+            onClick={onCloseRenderedPreview}
+          >
+            {texts.closeRenderedPreview}
+          </button>
+        ) : (
+          extraControls
+        )}
         <button
           type="button"
           data-testid="preview-toggle"

@@ -29,6 +29,28 @@ export function totalMsFor(trimStartSec: number, trimEndSec: number): number {
   return Math.max(1, roundHalfUp((trimEndSec - trimStartSec) * 1000));
 }
 
+/** The render request of the edit as it stands: what the export renders (and its preview). */
+export function renderRequestFor(
+  state: EditorState & { media: NonNullable<EditorState["media"]> },
+  outputPath: string,
+): RenderRequest {
+  const { media } = state;
+  const plan = buildPlan(state);
+  return {
+    inputPath: media.path,
+    outputPath,
+    plan,
+    render: {
+      preset: state.renderPreset,
+      quality: state.quality,
+      burnCaptions: plan.steps.some((step) => step.type === "caption"),
+    },
+    sourceDurationSec: media.durationSec,
+    sourceDimensions: { width: media.width, height: media.height },
+    assPath: subtitlePathFor(outputPath),
+  };
+}
+
 export async function exportVideo(
   host: ExportHost,
   getState: () => EditorState,
@@ -48,20 +70,7 @@ export async function exportVideo(
   if (!media) return;
   let request: RenderRequest;
   try {
-    const plan = buildPlan({ ...state, media });
-    request = {
-      inputPath: media.path,
-      outputPath,
-      plan,
-      render: {
-        preset: state.renderPreset,
-        quality: state.quality,
-        burnCaptions: plan.steps.some((step) => step.type === "caption"),
-      },
-      sourceDurationSec: media.durationSec,
-      sourceDimensions: { width: media.width, height: media.height },
-      assPath: subtitlePathFor(outputPath),
-    };
+    request = renderRequestFor({ ...state, media }, outputPath);
   } catch (failure) {
     // The job never started; say why beside the export button instead of failing silently.
     apply(renderFailed(failureText(failure)));

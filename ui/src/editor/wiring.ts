@@ -103,6 +103,50 @@ export const defaultWiring: EditorWiring = {
         );
       }),
     cancelProxy: (path) => invoke("cancel_proxy", { path }).then(() => undefined),
+    renderPreview: (request, atMs, onPercent) =>
+      new Promise((resolve, reject) => {
+        // Events may come before the answer that names the file: they wait until it does.
+        let path: string | null = null;
+        const held: (() => void)[] = [];
+        const forThis = <T extends { path: string }>(handle: (answer: T) => void) => {
+          return (answer: T) => {
+            if (path === null) held.push(() => forThis(handle)(answer));
+            else if (answer.path === path) handle(answer);
+          };
+        };
+        const stops = [
+          listen(
+            "preview-progress",
+            forThis((answer) => onPercent(answer.percent)),
+          ),
+          listen(
+            "preview-done",
+            forThis(() => {
+              stop();
+              invoke("media:url", { path: path!, preview: true }).then(resolve, reject);
+            }),
+          ),
+          listen(
+            "preview-error",
+            forThis((answer) => {
+              stop();
+              reject(answer.error);
+            }),
+          ),
+        ];
+        const stop = () => stops.forEach((end) => end());
+        invoke("render_preview", { request, atMs: Math.max(0, Math.round(atMs)) }).then(
+          (file) => {
+            path = file;
+            held.splice(0).forEach((replay) => replay());
+          },
+          (failure) => {
+            stop();
+            reject(failure);
+          },
+        );
+      }),
+    cancelPreview: () => invoke("cancel_preview").then(() => undefined),
     overview: (path, durationSec) =>
       new Promise((resolve, reject) => {
         const stop = listen("media-overview", (answer) => {
