@@ -203,8 +203,14 @@ describe("the editor in the desktop window", () => {
     await answerDialogs({ save: [join(work, "second.mp4")] });
     await press("Render & export");
     await present("render-progress");
-    // Give FFmpeg a moment to start so there is a process to end.
-    await new Promise((go) => setTimeout(go, 1500));
+    // Cancel once FFmpeg reports progress, so there is a process to end (before that the host
+    // may still be reading the source, and a cancel then ends the job without an exit to report).
+    await until(
+      `const line = document.querySelector('[data-testid="render-line"]');
+       const percent = line && /(\\d+)%/.exec(line.textContent);
+       return percent !== null && Number(percent[1]) > 0;`,
+      60_000,
+    );
     await press("Cancel");
     // Ended by the cancel's kill, not by a failure of its own.
     expect(await renderEnd(60_000)).toMatch(/^render failed \(ffmpeg exited signal: 9/);
