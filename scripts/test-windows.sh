@@ -32,7 +32,7 @@ ctest --test-dir "$build" -R WindowsLaunch --output-on-failure
 bin="$build/bin"
 wine "$bin/crovin-render.exe" --version
 if [ -x "$native/bin/crovin-render" ]; then
-  request=cli/tests/golden/running_example.request.json
+  request=core/tests/golden/running_example.request.json
   expected="$("$native/bin/crovin-render" compile "$request")"
   actual="$(wine "$bin/crovin-render.exe" compile "$request" | tr -d '\r')"
   [ "$expected" = "$actual" ] || { echo "crovin-render.exe compile differs from the native CLI" >&2; exit 1; }

@@ -13,7 +13,8 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kGolden = CROVIN_CLI_GOLDEN_DIR;
+// The core's own golden files: the command line prints what the core compiles.
+const std::string kGolden = CROVIN_CORE_GOLDEN_DIR;
 
 // Clips made once per test process with lavfi sources: four seconds of testsrc2 at 320x240
 // with a sine tone, and one second of picture without sound.
@@ -91,7 +92,8 @@ TEST(CliTool, HelpGoesToStandardOutput) {
 
 TEST(CliTool, CompilePrintsTheRunningExampleExactly) {
   const std::string request = kGolden + "/running_example.request.json";
-  const std::string expected = readFile(kGolden + "/running_example.compiled.json");
+  // The golden file holds the JSON alone; the command line ends its output with a newline.
+  const std::string expected = readFile(kGolden + "/running_example.compiled.json") + "\n";
   const ToolRun fromFile = runTool({"compile", request});
   EXPECT_EQ(fromFile.status, "exit code: 0") << fromFile.err;
   EXPECT_EQ(fromFile.out, expected);
