@@ -15,6 +15,22 @@ PlanStep stepWithRange(const char* type, TimeRange range) {
 
 }  // namespace
 
+const StepVariant* stepVariant(std::string_view type) {
+  for (const StepVariant& variant : kStepVariants) {
+    if (type == variant.type) return &variant;
+  }
+  return nullptr;
+}
+
+bool stepOwnsKey(std::string_view type, std::string_view key) {
+  const StepVariant* variant = stepVariant(type);
+  if (!variant) return false;
+  for (const char* owned : variant->keys) {
+    if (owned && key == owned) return true;
+  }
+  return false;
+}
+
 PlanStep keepStep(TimeRange range) { return stepWithRange(step_type::kKeep, std::move(range)); }
 
 PlanStep cutStep(TimeRange range) { return stepWithRange(step_type::kCut, std::move(range)); }

@@ -19,20 +19,6 @@ std::optional<std::string> textAt(const Json& object, const char* key) {
   return found->get<std::string>();
 }
 
-// The keys each variant owns besides `type`; everything else on a step goes to `extra`.
-bool isVariantKey(const std::string& type, const std::string& key) {
-  if (type == step_type::kTransition) return key == "atMs" || key == "kind" || key == "durationMs";
-  const bool ranged = type == step_type::kCut || type == step_type::kKeep ||
-                      type == step_type::kZoom || type == step_type::kCaption ||
-                      type == step_type::kGrade;
-  if (!ranged) return false;
-  if (key == "range") return true;
-  if (type == step_type::kZoom) return key == "intensity";
-  if (type == step_type::kCaption) return key == "style" || key == "text";
-  if (type == step_type::kGrade) return key == "lut";
-  return false;
-}
-
 void addExtra(Json& extra, const std::string& key, const Json& value) {
   if (extra.is_null()) extra = Json::object();
   extra[key] = value;
@@ -102,7 +88,8 @@ PlanStep planStepFromJson(const Json& value) {
       if (!field.is_string()) addExtra(step.extra, key, field);
       continue;
     }
-    if (!isVariantKey(step.type, key)) {
+    // Everything on a step that its variant does not own goes to `extra`.
+    if (!stepOwnsKey(step.type, key)) {
       addExtra(step.extra, key, field);
       continue;
     }

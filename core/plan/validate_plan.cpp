@@ -25,6 +25,14 @@ std::string listOf(const char* const (&allowed)[N]) {
   return out;
 }
 
+std::string listOfTypes() {
+  std::string out;
+  for (const StepVariant& variant : kStepVariants) {
+    out += (out.empty() ? "" : ", ") + std::string(variant.type);
+  }
+  return out;
+}
+
 class Checker {
  public:
   void fail(const std::string& path, const std::string& rule) { problems_.push_back(path + rule); }
@@ -85,38 +93,45 @@ class Checker {
     }
     const Json* type = required(step, "type", path);
     if (!type) return;
-    const std::string name = type->is_string() ? type->get<std::string>() : "";
-    if (name == step_type::kTransition) {
-      if (const Json* at = number(step, "atMs", path); at && at->get<double>() < 0) {
-        fail(path + "atMs", " must be at least 0");
-      }
-      oneOf(step, "kind", path, kTransitionKinds);
-      if (const Json* length = number(step, "durationMs", path);
-          length && length->get<double>() <= 0) {
-        fail(path + "durationMs", " must be greater than 0");
-      }
+    const StepVariant* variant = stepVariant(type->is_string() ? type->get<std::string>() : "");
+    if (!variant) {
+      fail(path + "type", " must be one of " + listOfTypes());
       return;
     }
-    if (name == step_type::kCut || name == step_type::kKeep) {
+    for (const char* key : variant->keys) {
+      if (key) variantKey(step, key, path);
+    }
+  }
+
+  // The rule of one key a step variant owns.
+  void variantKey(const Json& step, const std::string& key, const std::string& path) {
+    if (key == "range") {
       timeRange(step, path);
-    } else if (name == step_type::kZoom) {
-      timeRange(step, path);
+    } else if (key == "intensity") {
       const Json* intensity = number(step, "intensity", path);
       if (intensity && (intensity->get<double>() < 1 || intensity->get<double>() > 3)) {
         fail(path + "intensity", " must be from 1 to 3");
       }
-    } else if (name == step_type::kCaption) {
-      timeRange(step, path);
+    } else if (key == "style") {
       oneOf(step, "style", path, kCaptionStyles);
+    } else if (key == "text") {
       // The text may be left out, but when present it is text (null is not).
       if (auto text = step.find("text"); text != step.end() && !text->is_string()) {
         fail(path + "text", " must be text when present");
       }
-    } else if (name == step_type::kGrade) {
-      timeRange(step, path);
+    } else if (key == "lut") {
       text(step, "lut", path);
-    } else {
-      fail(path + "type", " must be one of cut, keep, zoom, caption, grade, transition");
+    } else if (key == "atMs") {
+      if (const Json* at = number(step, "atMs", path); at && at->get<double>() < 0) {
+        fail(path + "atMs", " must be at least 0");
+      }
+    } else if (key == "kind") {
+      oneOf(step, "kind", path, kTransitionKinds);
+    } else if (key == "durationMs") {
+      if (const Json* length = number(step, "durationMs", path);
+          length && length->get<double>() <= 0) {
+        fail(path + "durationMs", " must be greater than 0");
+      }
     }
   }
 

@@ -258,26 +258,19 @@ std::optional<std::string> textOf(const Slot& slot) {
 PlanStep RequestEvents::finishStep() const {
   PlanStep step;
   step.type = step_.type.kind == Kind::text ? step_.type.text : "";
-  const std::string& type = step.type;
-  const bool ranged = type == step_type::kCut || type == step_type::kKeep ||
-                      type == step_type::kZoom || type == step_type::kCaption ||
-                      type == step_type::kGrade;
-  if (ranged && step_.rangeKind == Kind::object && step_.startMs.kind == Kind::number &&
+  const auto owns = [&step](const char* key) { return stepOwnsKey(step.type, key); };
+  if (owns("range") && step_.rangeKind == Kind::object && step_.startMs.kind == Kind::number &&
       step_.endMs.kind == Kind::number) {
     step.range = TimeRange{textOf(step_.mediaAssetId).value_or(""), step_.startMs.number,
                            step_.endMs.number};
   }
-  if (type == step_type::kZoom) step.intensity = numberOf(step_.intensity);
-  if (type == step_type::kCaption) {
-    step.style = textOf(step_.style);
-    step.text = textOf(step_.text);
-  }
-  if (type == step_type::kGrade) step.lut = textOf(step_.lut);
-  if (type == step_type::kTransition) {
-    step.atMs = numberOf(step_.atMs);
-    step.kind = textOf(step_.kind);
-    step.durationMs = numberOf(step_.durationMs);
-  }
+  if (owns("intensity")) step.intensity = numberOf(step_.intensity);
+  if (owns("style")) step.style = textOf(step_.style);
+  if (owns("text")) step.text = textOf(step_.text);
+  if (owns("lut")) step.lut = textOf(step_.lut);
+  if (owns("atMs")) step.atMs = numberOf(step_.atMs);
+  if (owns("kind")) step.kind = textOf(step_.kind);
+  if (owns("durationMs")) step.durationMs = numberOf(step_.durationMs);
   return step;
 }
 

@@ -22,6 +22,26 @@ inline constexpr const char* kGrade = "grade";
 inline constexpr const char* kTransition = "transition";
 }  // namespace step_type
 
+// The keys each step variant owns besides `type`, in the order the JSON form writes them.
+// Reading a plan, reading a render request and validatePlan all take the variants from here.
+struct StepVariant {
+  const char* type;
+  const char* keys[3];  // unused places are null
+};
+inline constexpr StepVariant kStepVariants[] = {
+    {step_type::kCut, {"range"}},
+    {step_type::kKeep, {"range"}},
+    {step_type::kZoom, {"range", "intensity"}},
+    {step_type::kCaption, {"range", "style", "text"}},
+    {step_type::kGrade, {"range", "lut"}},
+    {step_type::kTransition, {"atMs", "kind", "durationMs"}},
+};
+
+// The variant of a step type; none for a type outside the model.
+const StepVariant* stepVariant(std::string_view type);
+// Whether a step of `type` owns `key` (never for a type outside the model).
+bool stepOwnsKey(std::string_view type, std::string_view key);
+
 inline constexpr const char* kCaptionStyles[] = {"none", "clean", "kinetic", "glass_liquid"};
 inline constexpr const char* kRenderPresets[] = {"youtube_16_9", "shorts_9_16", "tiktok_9_16",
                                                  "custom"};
