@@ -163,7 +163,7 @@ struct EngineRun {
 EngineRun engine(const RenderRequest& request, bool lossless = true) {
   RenderState state;
   RecordingSink sink;
-  EngineJob job{request, EngineOptions{lossless}};
+  EngineJob job{request, EngineOptions{lossless, std::nullopt}};
   EngineRun run;
   run.outcome = runEngineJob(state, sink, job);
   run.events = sink.events();
