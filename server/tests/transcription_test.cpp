@@ -169,26 +169,26 @@ struct CountingFactory : RecogniserFactory {
 class TranscriptStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("crovin-transcripts-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
+    dir_ = std::filesystem::temp_directory_path() /
+           ("crovin-transcripts-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::function<crovin::Result<Samples>()> audio(double seconds) {
     return [seconds, this] {
-      ++loads;
+      ++loads_;
       return crovin::Result<Samples>::ok(Samples(static_cast<size_t>(seconds * kRate), 0));
     };
   }
-  std::filesystem::path dir;
-  std::atomic<int> loads{0};
+  std::filesystem::path dir_;
+  std::atomic<int> loads_{0};
 };
 
 TEST_F(TranscriptStoreTest, RecognisesEachContentOnceForConcurrentAndLaterCallers) {
   auto factory = std::make_shared<CountingFactory>();
   Transcriber transcriber(factory, 1, Chunking{20.0, true});
-  TranscriptStore store(dir.string(), transcriber);
+  TranscriptStore store(dir_.string(), transcriber);
 
   std::vector<std::pair<std::string, double>> stages;
   std::mutex stagesMutex;
@@ -201,7 +201,7 @@ TEST_F(TranscriptStoreTest, RecognisesEachContentOnceForConcurrentAndLaterCaller
   std::thread other([&] { second = store.get("key-a", audio(30), onStage); });
   first = store.get("key-a", audio(30), onStage);
   other.join();
-  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(loads_, 1);
   EXPECT_EQ(factory->runs, 2);  // 30 s in two pieces, recognised once
   ASSERT_EQ(first.error(), "");
   ASSERT_EQ(second.error(), "");
@@ -213,21 +213,21 @@ TEST_F(TranscriptStoreTest, RecognisesEachContentOnceForConcurrentAndLaterCaller
   EXPECT_DOUBLE_EQ(stages.back().second, 1.0);
 
   // A new store (a restarted service) finds the transcript on disk.
-  TranscriptStore restarted(dir.string(), transcriber);
+  TranscriptStore restarted(dir_.string(), transcriber);
   EXPECT_EQ(restarted.get("key-a", audio(30)).value().size(), 2u);
-  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(loads_, 1);
 
   // Other settings make a cached transcript stale.
   factory->name = "counting-2";
   EXPECT_EQ(restarted.get("key-a", audio(30)).value().size(), 2u);
-  EXPECT_EQ(loads, 2);
+  EXPECT_EQ(loads_, 2);
 }
 
 TEST_F(TranscriptStoreTest, KeepsNoFailure) {
   auto factory = std::make_shared<CountingFactory>();
   factory->fail = true;
   Transcriber transcriber(factory, 2, Chunking{20.0, true});
-  TranscriptStore store(dir.string(), transcriber);
+  TranscriptStore store(dir_.string(), transcriber);
   EXPECT_EQ(store.get("key-b", audio(5)).error(), "the recogniser broke");
   const auto unreadable =
       store.get("key-b", [] { return crovin::Result<Samples>::fail("no audio stream"); });
@@ -239,10 +239,10 @@ TEST_F(TranscriptStoreTest, KeepsNoFailure) {
 }
 
 TEST_F(TranscriptStoreTest, FileKeysFollowTheContentNotThePath) {
-  std::filesystem::create_directories(dir);
+  std::filesystem::create_directories(dir_);
   auto write = [&](const std::string& name, const std::string& content) {
-    std::ofstream(dir / name, std::ios::binary) << content;
-    return (dir / name).string();
+    std::ofstream(dir_ / name, std::ios::binary) << content;
+    return (dir_ / name).string();
   };
   FileKeys keys;
   const std::string a = write("a.mp4", "the same bytes");
@@ -256,7 +256,7 @@ TEST_F(TranscriptStoreTest, FileKeysFollowTheContentNotThePath) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   write("a.mp4", "other bytes, longer");
   EXPECT_NE(keys.forFile(a).value(), keyA.value());
-  EXPECT_NE(keys.forFile((dir / "missing.mp4").string()).error(), "");
+  EXPECT_NE(keys.forFile((dir_ / "missing.mp4").string()).error(), "");
 }
 
 }  // namespace

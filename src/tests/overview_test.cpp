@@ -41,7 +41,7 @@ TEST(WaveformPeaks, TheLoudestSampleOfEachEqualPart) {
 class OverviewTest : public ::testing::Test {
  protected:
   std::string clip(const std::string& name, const std::string& inputs) {
-    const std::string path = dir.file(name);
+    const std::string path = dir_.file(name);
     const std::string command = "ffmpeg -v error -nostdin -y " + inputs +
                                 " -c:v libx264 -preset ultrafast -pix_fmt yuv420p " + path;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
@@ -51,14 +51,14 @@ class OverviewTest : public ::testing::Test {
     std::size_t count = 0;
     std::error_code error;
     for (const auto& entry :
-         std::filesystem::directory_iterator(dir.path() / "cache" / "crovin" / "player", error)) {
+         std::filesystem::directory_iterator(dir_.path() / "cache" / "crovin" / "player", error)) {
       count += entry.path().extension() == ".jpg";
     }
     return count;
   }
 
-  TempDir dir;
-  ScopedEnv cache{"XDG_CACHE_HOME", dir.file("cache")};
+  TempDir dir_;
+  ScopedEnv cache_{"XDG_CACHE_HOME", dir_.file("cache")};
 };
 
 TEST_F(OverviewTest, AStripOfFramesAndPeaksThenTheCachedCopy) {
@@ -71,11 +71,11 @@ TEST_F(OverviewTest, AStripOfFramesAndPeaksThenTheCachedCopy) {
   const std::string& jpeg = made.value().thumbnailsJpeg;
   ASSERT_GT(jpeg.size(), 4u);
   EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
-  testing::writeFile(dir.file("strip.jpg"), jpeg);
+  testing::writeFile(dir_.file("strip.jpg"), jpeg);
   const std::string size = [&] {
     std::string out;
     FILE* pipe = ::popen(
-        ("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + dir.file("strip.jpg"))
+        ("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + dir_.file("strip.jpg"))
             .c_str(),
         "r");
     char buffer[64] = {};
@@ -104,12 +104,12 @@ TEST_F(OverviewTest, ASilentFileHasNoPeaksAndAMissingOneFails) {
   EXPECT_FALSE(made.value().thumbnailsJpeg.empty());
   EXPECT_TRUE(made.value().peaks.empty());
 
-  const auto missing = mediaOverview(dir.file("gone.mp4"), 1.0, 4, 10);
+  const auto missing = mediaOverview(dir_.file("gone.mp4"), 1.0, 4, 10);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "cannot read " + dir.file("gone.mp4"));
+  EXPECT_EQ(missing.error(), "cannot read " + dir_.file("gone.mp4"));
 
-  testing::writeFile(dir.file("text.mp4"), "not a video");
-  const auto broken = mediaOverview(dir.file("text.mp4"), 1.0, 4, 10);
+  testing::writeFile(dir_.file("text.mp4"), "not a video");
+  const auto broken = mediaOverview(dir_.file("text.mp4"), 1.0, 4, 10);
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().rfind("overview failed (ffmpeg exited exit code: 1)", 0), 0u)
       << broken.error();

@@ -45,29 +45,6 @@ void closeConnection(socket_t sock) {
   closesocket(sock);
 }
 
-void socketAddress(socket_t sock, bool peer, std::string& ip, int& port) {
-  sockaddr_storage address{};
-  int length = sizeof address;
-  const int rc = peer ? getpeername(sock, reinterpret_cast<sockaddr*>(&address), &length)
-                      : getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-  ip.clear();
-  port = 0;
-  if (rc != 0) return;
-  char text[INET6_ADDRSTRLEN] = {};
-  if (address.ss_family == AF_INET) {
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-    inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-    port = ntohs(v4->sin_port);
-  } else if (address.ss_family == AF_INET6) {
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-    inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-    port = ntohs(v6->sin6_port);
-  }
-  ip = text;
-}
-
-void widenBacklog(socket_t listener, int backlog) { listen(listener, backlog); }
-
 // Windows has no pipe that WSAPoll can wait on: the waker is a UDP socket on the loopback that
 // sends itself a byte.
 Waker::Waker() {
