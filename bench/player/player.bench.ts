@@ -117,6 +117,13 @@ async function overviewSeconds(file: string, cache: string): Promise<number> {
   return seconds;
 }
 
+/** Milliseconds from pressing the import button. */
+interface Timing {
+  imported: number;
+  poster: number | null;
+  video: number;
+}
+
 it("measures the player", async () => {
   const work = mkdtempSync(join(tmpdir(), "crovin-player-bench-"));
   const clip = join(work, "clip1080.mp4");
@@ -154,31 +161,48 @@ it("measures the player", async () => {
     await until(
       `return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Import video");`,
     );
-    // The page notes when an import was pressed and when the video had its first frame.
+    // The page notes when an import was pressed, when the host's picture of the first frame
+    // was on screen, and when the video had decoded its own first frame.
     const importAndTime = async (file: string, button: string) => {
       await app.invoke("automation:set_dialog_answers", { open: [file] });
-      return app.executeAsync<number>(
+      return app.executeAsync<Timing>(
         `const [file, button, done] = arguments;
          const pressed = performance.now();
+         let poster = null;
+         let imported = null;
+         const notePoster = () => {
+           const img = document.querySelector('[data-testid="player-poster"]');
+           if (poster === null && img && img.complete && img.naturalWidth > 0) poster = performance.now() - pressed;
+         };
          const watch = () => {
+           notePoster();
            const v = document.querySelector('[data-testid="player-video"]');
            if (!v || !v.src || v.dataset.seen === v.src) return false;
            v.dataset.seen = v.src;
-           if (v.readyState >= 2) done(performance.now() - pressed);
-           else v.addEventListener("loadeddata", () => done(performance.now() - pressed), { once: true });
+           // The import's answer is in and the page has given the video its address.
+           imported = performance.now() - pressed;
+           const finish = () => { notePoster(); done({ imported, poster, video: performance.now() - pressed }); };
+           if (v.readyState >= 2) finish();
+           else v.addEventListener("loadeddata", finish, { once: true });
            return true;
          };
          const observer = new MutationObserver(() => watch() && observer.disconnect());
          observer.observe(document.body, { subtree: true, childList: true, attributes: true });
+         document.addEventListener("load", notePoster, true);
          [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === button).click();`,
         file,
         button,
       );
     };
     // The first media of a session also waits for GStreamer to load its plugins.
-    const coldMs = await importAndTime(warm, "Import video");
+    const cold = await importAndTime(warm, "Import video");
     await sleep(2000);
-    const firstFrameMs = await importAndTime(clip, "Change");
+    const first = await importAndTime(clip, "Change");
+    const shown = (t: Timing) =>
+      (t.poster !== null && t.poster < t.video
+        ? `${t.poster.toFixed(0)} ms (the host's picture of it; the video's own ${t.video.toFixed(0)} ms)`
+        : `${t.video.toFixed(0)} ms (the video's own)`) +
+      `; the import answered and the address was set at ${t.imported.toFixed(0)} ms`;
 
     const pids = () => descendants((app as unknown as { driver: { pid: number } }).driver.pid);
     await sleep(3000);
@@ -194,16 +218,16 @@ it("measures the player", async () => {
     );
     const median = (list: number[]) => [...list].sort((a, b) => a - b)[list.length >> 1];
 
-    console.log(
-      `first frame after import (1080p H.264, 30 s): ${firstFrameMs.toFixed(0)} ms (first media of the session: ${coldMs.toFixed(0)} ms)`,
-    );
+    console.log(`first frame on screen after import (1080p H.264, 30 s): ${shown(first)}`);
+    console.log(`  first media of the session: ${shown(cold)}`);
+    console.log(`load average at the end: ${readFileSync("/proc/loadavg", "utf8").trim()}`);
     console.log(
       `thumbnails + waveform, 10-minute 1080p: ${made.toFixed(2)} s made, ${cached.toFixed(2)} s cached`,
     );
     console.log(
       `PSS of the app's processes: idle editor ${median(idle).toFixed(1)} MiB, playing ${median(playing).toFixed(1)} MiB, ratio ${(median(playing) / median(idle)).toFixed(2)}${stillPlaying ? "" : " (playback had stopped)"}`,
     );
-    expect(firstFrameMs).toBeGreaterThan(0);
+    expect(first.video).toBeGreaterThan(0);
   } finally {
     await app.stop();
     rmSync(app.dataHome, { recursive: true, force: true });

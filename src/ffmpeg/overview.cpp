@@ -154,4 +154,28 @@ Result<MediaOverview> mediaOverview(const std::string& path, double durationSec,
   return Result<MediaOverview>::ok(std::move(overview));
 }
 
+Result<std::string> mediaPoster(const std::string& path, int height) {
+  const int rows = std::clamp(height, 16, 2160);
+  const std::string identity = sourceIdentity(path);
+  if (identity.empty()) return Result<std::string>::fail("cannot read " + path);
+  const auto cache = playerCache();
+  const std::string name = playerCacheKey(identity + "\nposter " + std::to_string(rows)) + ".jpg";
+  if (cache && usePiece(cache->file(name))) {
+    if (auto jpeg = readAll(fs::u8path(cache->file(name))); jpeg && !jpeg->empty()) {
+      return Result<std::string>::ok(std::move(*jpeg));
+    }
+  }
+  const std::time_t started = std::time(nullptr);
+  auto frame = runFfmpeg({"-hide_banner", "-nostdin", "-v", "error", "-i", path, "-an", "-sn",
+                          "-frames:v", "1", "-vf", "scale=-2:" + std::to_string(rows), "-q:v", "4",
+                          "-f", "image2pipe", "-c:v", "mjpeg", "-"});
+  if (!frame.ok()) return frame;
+  if (frame.value().empty()) return Result<std::string>::fail("no picture in " + path);
+  if (cache) {
+    writeWholeFile(cache->file(name), frame.value());
+    trimPlayerCache(*cache, started);
+  }
+  return frame;
+}
+
 }  // namespace crovin

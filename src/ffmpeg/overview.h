@@ -25,4 +25,8 @@ std::vector<double> waveformPeaks(const std::string& samples, std::size_t bucket
 Result<MediaOverview> mediaOverview(const std::string& path, double durationSec, int thumbnailCount,
                                     int peakCount);
 
+// The first frame of the file as a JPEG `height` pixels high, shown while the web view is still
+// getting ready to play; kept in the player cache by the file's identity.
+Result<std::string> mediaPoster(const std::string& path, int height);
+
 }  // namespace crovin

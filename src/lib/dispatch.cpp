@@ -297,6 +297,26 @@ Reply mediaOverviewCommand(AppState& app, const std::string& name, const json& a
   return Reply::ok(nullptr);
 }
 
+// The first frame, shown before the web view has its own: made on a worker like the overview
+// and answered through the "media-poster" event, {path, image: data URL} or {path, error}.
+Reply mediaPosterCommand(AppState& app, const std::string& name, const json& args) {
+  ArgumentReader reader(name, args);
+  const auto path = reader.string("path");
+  const auto height = reader.unsigned64("height");
+  if (reader.error()) return Reply::fail(*reader.error());
+  std::thread([events = app.events, path, height] {
+    const auto made = mediaPoster(path, static_cast<int>(std::min<std::uint64_t>(height, 4096)));
+    json payload{{"path", path}};
+    if (made.ok()) {
+      payload["image"] = "data:image/jpeg;base64," + base64Encode(made.value());
+    } else {
+      payload["error"] = made.error();
+    }
+    if (events) events->emit("media-poster", payload);
+  }).detach();
+  return Reply::ok(nullptr);
+}
+
 // A playable copy takes as long as a quick export: it is made on a worker that reports
 // "proxy-progress" {path, percent} and ends with "proxy-made" {path}, {path, error} or
 // {path, cancelled: true}. Asking again while a copy of the file is being made changes nothing.
@@ -393,6 +413,7 @@ constexpr Command kCommands[] = {
     {"write_autosave", writeAutosaveCommand},
     {"take_opened_files", takeOpenedFilesCommand},
     {"media_overview", mediaOverviewCommand},
+    {"media_poster", mediaPosterCommand},
     {"make_proxy", makeProxyCommand},
     {"cancel_proxy", cancelProxyCommand},
     {"render_preview", renderPreviewCommand},

@@ -115,5 +115,26 @@ TEST_F(OverviewTest, ASilentFileHasNoPeaksAndAMissingOneFails) {
       << broken.error();
 }
 
+TEST_F(OverviewTest, APosterOfTheFirstFrameThenTheCachedOne) {
+  const std::string path =
+      clip("first.mp4", "-f lavfi -i testsrc2=size=320x180:rate=25:duration=1");
+  const auto made = mediaPoster(path, 90);
+  ASSERT_TRUE(made.ok()) << made.error();
+  EXPECT_EQ(made.value().substr(0, 2), "\xFF\xD8");
+  testing::writeFile(dir.file("poster.jpg"), made.value());
+  EXPECT_EQ(
+      testing::commandOutput("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " +
+                             dir.file("poster.jpg")),
+      "160,90\n");
+
+  // Asked again, it comes from the cache: FFmpeg is not run (the fake one would fail).
+  testing::FakeTools tools;
+  tools.mode("exit:1");
+  const auto again = mediaPoster(path, 90);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again.value(), made.value());
+  ASSERT_FALSE(mediaPoster(dir.file("gone.mp4"), 90).ok());
+}
+
 }  // namespace
 }  // namespace crovin

@@ -86,6 +86,8 @@ export interface CommandMap {
     args: { path: string; durationMs: number; thumbnails: number; peaks: number };
     result: null;
   };
+  /** Starts making the first frame as a picture; it arrives as the "media-poster" event. */
+  media_poster: { args: { path: string; height: number }; result: null };
   /** Starts making a playable copy; progress and the end arrive as "proxy-progress"/"proxy-made". */
   make_proxy: { args: { path: string; durationMs: number }; result: null };
   /**
@@ -127,6 +129,8 @@ export interface EventMap {
   };
   /** Whole percent of a playable copy, rising. */
   "proxy-progress": { path: string; percent: number };
+  /** A file's first frame (a JPEG data URL), or its failure. */
+  "media-poster": { path: string; image?: string; error?: string };
   /** Whole percent of a rendered preview, rising. */
   "preview-progress": { path: string; percent: number };
   "preview-done": { path: string };

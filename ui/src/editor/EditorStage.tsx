@@ -35,6 +35,8 @@ import { type PlayerTexts, usePlayerTexts } from "./usePlayback";
 export interface MediaHost {
   /** The address the page plays a file from; refused for a file the user did not open. */
   mediaUrl(path: string): Promise<string>;
+  /** The first frame as a picture, to show before the web view has decoded one. */
+  poster?(path: string): Promise<string>;
   /** Thumbnails and waveform of the whole file, when the host can make them. */
   overview?(path: string, durationSec: number): Promise<MediaOverview>;
   /**
@@ -181,6 +183,7 @@ function useMediaSource(host: MediaHost, path: string, durationSec: number) {
     error: null,
   });
   const [overview, setOverview] = useState<MediaOverview>(NO_OVERVIEW);
+  const [poster, setPoster] = useState<{ path: string; image: string } | null>(null);
   useEffect(() => {
     let live = true;
     setSource({ path, url: null, error: null });
@@ -189,17 +192,35 @@ function useMediaSource(host: MediaHost, path: string, durationSec: number) {
       (url) => live && setSource({ path, url, error: null }),
       (failure) => live && setSource({ path, url: null, error: failureText(failure) }),
     );
-    host.overview?.(path, durationSec).then(
-      (made) => live && setOverview(made),
-      () => {
-        // The timeline works without pictures and sound; nothing to tell the user.
-      },
-    );
+    const makeOverview = () => {
+      if (!live) return;
+      host.overview?.(path, durationSec).then(
+        (made) => live && setOverview(made),
+        () => {
+          // The timeline works without pictures and sound; nothing to tell the user.
+        },
+      );
+    };
+    // The first frame comes first: the whole-file pass for the timeline would compete with it
+    // (and with the web view's own start) for the processor.
+    if (host.poster) {
+      host.poster(path).then((image) => {
+        if (live) setPoster({ path, image });
+        makeOverview();
+      }, makeOverview);
+    } else {
+      makeOverview();
+    }
     return () => {
       live = false;
     };
   }, [host, path, durationSec]);
-  return { url: source.path === path ? source.url : null, error: source.error, overview };
+  return {
+    url: source.path === path ? source.url : null,
+    error: source.error,
+    overview,
+    poster: poster?.path === path ? poster.image : null,
+  };
 }
 
 export function EditorStage({
@@ -216,7 +237,7 @@ export function EditorStage({
 }) {
   const texts = usePlayerTexts();
   const { media } = state;
-  const { url, error, overview } = useMediaSource(host, media.path, media.durationSec);
+  const { url, error, overview, poster } = useMediaSource(host, media.path, media.durationSec);
   const proxy = useProxy(host, media.path, media.durationSec);
   const rendered = useRenderedPreview(host, state, playback);
   const [helpOpen, setHelpOpen] = useState(false);
@@ -300,6 +321,7 @@ export function EditorStage({
         media={media}
         mediaUrl={proxy.proxyUrl ?? url}
         mediaError={error}
+        poster={poster}
         proxy={proxy}
         renderedPreview={rendered.preview.kind === "ready" ? rendered.preview.url : null}
         onCloseRenderedPreview={rendered.close}

@@ -46,6 +46,7 @@ export function PlayerCard({
   texts,
   onShowHelp,
   extraControls,
+  poster,
   proxy,
   renderedPreview,
   onCloseRenderedPreview,
@@ -60,6 +61,8 @@ export function PlayerCard({
   texts: PlayerTexts;
   onShowHelp: () => void;
   extraControls?: React.ReactNode;
+  /** The first frame as a picture (from the host), shown until the video has its own. */
+  poster?: string | null;
   /** The playable copy made when the web view cannot play the file. */
   proxy?: ProxyControls;
   /** The address of a rendered preview to show over the picture, or null. */
@@ -70,13 +73,17 @@ export function PlayerCard({
   const stageRef = useRef<HTMLDivElement>(null);
   const videoRef = useRef<HTMLVideoElement>(null);
   const [unplayable, setUnplayable] = useState(false);
+  const [frameShown, setFrameShown] = useState(false);
   const stageWidth = useWidth(stageRef, 676);
 
   useEffect(() => {
     playback.attach(videoRef.current);
     return () => playback.attach(null);
   }, [playback, mediaUrl]);
-  useEffect(() => setUnplayable(false), [mediaUrl]);
+  useEffect(() => {
+    setUnplayable(false);
+    setFrameShown(false);
+  }, [mediaUrl]);
 
   const source = { width: media.width, height: media.height };
   const output = computeOutputSize(renderPreset, quality, source);
@@ -170,6 +177,7 @@ export function PlayerCard({
               }}
               onLoadedMetadata={(event) => playback.attach(event.currentTarget)}
               onLoadedData={(event) => {
+                setFrameShown(true);
                 // Without a decoder for the picture the web view may still play the sound and
                 // report no error: a source with a picture that shows none is unplayable too.
                 if (event.currentTarget.videoWidth === 0 && media.width > 0) {
@@ -177,6 +185,14 @@ export function PlayerCard({
                   proxy?.onUnplayable();
                 }
               }}
+            />
+          )}
+          {poster && !frameShown && !unplayable && (
+            <img
+              data-testid="player-poster"
+              src={poster}
+              alt=""
+              style={{ ...videoStyle, objectFit: "fill", pointerEvents: "none" }}
             />
           )}
           {!preview && (

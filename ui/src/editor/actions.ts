@@ -36,6 +36,8 @@ export interface EditorHost {
   sourceIdentity(path: string): Promise<SourceIdentity>;
   /** Puts a successfully opened file at the top of the recent files. */
   rememberRecent?(path: string): void;
+  /** Starts making what the player shows first of a file, while the import still reads it. */
+  startLoading?(path: string): void;
 }
 
 export interface EditorServices {
@@ -73,6 +75,7 @@ export async function importVideo(host: EditorHost, getState: GetState, apply: A
 export async function importPath(path: string, host: EditorHost, getState: GetState, apply: Apply) {
   apply(importStarted);
   const generation = getState().mediaGeneration;
+  host.startLoading?.(path);
   try {
     const report = await host.importMedia(path);
     const info = parseProbeResult(report);

@@ -58,6 +58,44 @@ export interface EditorWiring {
   signOut(): Promise<void>;
 }
 
+/**
+ * What an import asked for early (the first frame, the media address) and the player has not
+ * taken yet: one request serves both, and the import's wait overlaps the host's work.
+ */
+const early = new Map<string, Promise<unknown>>();
+
+function askEarly<T>(key: string, ask: () => Promise<T>): Promise<T> {
+  const asked = early.get(key);
+  if (asked) return asked as Promise<T>;
+  // A failure is kept too, to be taken and told like an answer.
+  const made = ask();
+  early.set(key, made);
+  if (early.size > 8) early.delete(early.keys().next().value!);
+  return made;
+}
+
+/** Taken once: opening the file again later asks the host again (the file may have changed). */
+function takeEarly<T>(key: string, ask: () => Promise<T>): Promise<T> {
+  const made = askEarly(key, ask);
+  early.delete(key);
+  return made;
+}
+
+function posterOf(path: string): Promise<string> {
+  return new Promise<string>((resolve, reject) => {
+    const stop = listen("media-poster", (answer) => {
+      if (answer.path !== path) return;
+      stop();
+      if (answer.image) resolve(answer.image);
+      else reject(answer.error);
+    });
+    invoke("media_poster", { path, height: 360 }).catch((failure) => {
+      stop();
+      reject(failure);
+    });
+  });
+}
+
 export const defaultWiring: EditorWiring = {
   host: {
     openDialog: (options) => openDialog(options),
@@ -73,12 +111,18 @@ export const defaultWiring: EditorWiring = {
     takeOpenedFiles: () => invoke("take_opened_files"),
     onFilesOpened: (handler) => listen("files-opened", () => handler()),
     rememberRecent: (path) => void rememberRecentFile(pageStorage(), path),
+    startLoading: (path) => {
+      // Both go ahead of the import's own probe in the host's queue of calls.
+      void askEarly(`url ${path}`, () => invoke("media:url", { path })).catch(() => undefined);
+      void askEarly(`poster ${path}`, () => posterOf(path)).catch(() => undefined);
+    },
     // Window operations of the shell, outside the typed command map.
     startWindowDrag: () => currentBridge().invoke("window:start_dragging"),
     toggleMaximize: () => currentBridge().invoke("window:toggle_maximize"),
   },
   media: {
-    mediaUrl: (path) => invoke("media:url", { path }),
+    mediaUrl: (path) => takeEarly(`url ${path}`, () => invoke("media:url", { path })),
+    poster: (path) => takeEarly(`poster ${path}`, () => posterOf(path)),
     makeProxy: (path, durationSec, onPercent) =>
       new Promise((resolve, reject) => {
         const stopProgress = listen("proxy-progress", (answer) => {
