@@ -118,19 +118,30 @@ Result<std::string> readFileNoFollow(const std::string& path) {
   return Result<std::string>::ok(std::move(bytes));
 }
 
-Result<Unit> writeWholeFile(const std::string& path, const std::string& content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Result<Unit>::fail(osErrorText(errno));
+namespace {
+
+// Writes every byte of `content`: 0, or the error number of the write that failed.
+int writeAll(int fd, const std::string& content) {
   std::size_t written = 0;
   while (written < content.size()) {
     const ssize_t count = ::write(fd, content.data() + written, content.size() - written);
     if (count < 0) {
       if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return Result<Unit>::fail(osErrorText(code));
+      return errno;
     }
     written += static_cast<std::size_t>(count);
+  }
+  return 0;
+}
+
+}  // namespace
+
+Result<Unit> writeWholeFile(const std::string& path, const std::string& content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Result<Unit>::fail(osErrorText(errno));
+  if (const int code = writeAll(fd, content)) {
+    ::close(fd);
+    return Result<Unit>::fail(osErrorText(code));
   }
   if (::close(fd) != 0) return Result<Unit>::fail(osErrorText(errno));
   return Result<Unit>::ok(Unit{});
@@ -176,15 +187,7 @@ Result<Unit> replaceFileAtomically(const std::string& path, const std::string& c
     ::unlink(temporary.c_str());
     return Result<Unit>::fail(osErrorText(code));
   };
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t count = ::write(fd, content.data() + written, content.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return failWith(errno);
-    }
-    written += static_cast<std::size_t>(count);
-  }
+  if (const int code = writeAll(fd, content)) return failWith(code);
   // The bytes must be on the disk before the name points at them, or a power cut after the
   // rename could leave an empty file under the old name.
   if (::fsync(fd) != 0) return failWith(errno);
@@ -243,16 +246,9 @@ Result<Unit> makePrivateFolder(const std::string& path) {
 Result<Unit> createPrivateFile(const std::string& path, const std::string& content) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return Result<Unit>::fail(osErrorText(errno));
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t count = ::write(fd, content.data() + written, content.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return Result<Unit>::fail(osErrorText(code));
-    }
-    written += static_cast<std::size_t>(count);
+  if (const int code = writeAll(fd, content)) {
+    ::close(fd);
+    return Result<Unit>::fail(osErrorText(code));
   }
   const int synced = ::fsync(fd) == 0 ? 0 : errno;
   if (::close(fd) != 0) return Result<Unit>::fail(osErrorText(errno));

@@ -99,22 +99,33 @@ Result<std::string> readFileNoFollow(const std::string& path) {
   return Result<std::string>::ok(std::move(bytes));
 }
 
+namespace {
+
+// Writes every byte of `content`: 0, or the error code of the write that failed.
+DWORD writeAll(HANDLE file, const std::string& content) {
+  size_t written = 0;
+  while (written < content.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - written, 1u << 30));
+    DWORD count = 0;
+    if (!::WriteFile(file, content.data() + written, chunk, &count, nullptr)) {
+      return ::GetLastError();
+    }
+    written += count;
+  }
+  return 0;
+}
+
+}  // namespace
+
 Result<Unit> writeWholeFile(const std::string& path, const std::string& content) {
   const HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return Result<Unit>::fail(osErrorText(static_cast<int>(::GetLastError())));
   }
-  size_t written = 0;
-  while (written < content.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - written, 1u << 30));
-    DWORD count = 0;
-    if (!::WriteFile(file, content.data() + written, chunk, &count, nullptr)) {
-      const DWORD code = ::GetLastError();
-      ::CloseHandle(file);
-      return Result<Unit>::fail(osErrorText(static_cast<int>(code)));
-    }
-    written += count;
+  if (const DWORD code = writeAll(file, content)) {
+    ::CloseHandle(file);
+    return Result<Unit>::fail(osErrorText(static_cast<int>(code)));
   }
   ::CloseHandle(file);
   return Result<Unit>::ok(Unit{});
@@ -172,15 +183,7 @@ Result<Unit> replaceFileAtomically(const std::string& path, const std::string& c
     ::DeleteFileW(temporary.c_str());
     return Result<Unit>::fail(osErrorText(static_cast<int>(code)));
   };
-  size_t written = 0;
-  while (written < content.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - written, 1u << 30));
-    DWORD count = 0;
-    if (!::WriteFile(file, content.data() + written, chunk, &count, nullptr)) {
-      return failWith(::GetLastError());
-    }
-    written += count;
-  }
+  if (const DWORD code = writeAll(file, content)) return failWith(code);
   if (!::FlushFileBuffers(file)) return failWith(::GetLastError());
   ::CloseHandle(file);
   if (!::MoveFileExW(temporary.c_str(), widen(path).c_str(),
@@ -231,16 +234,9 @@ Result<Unit> createPrivateFile(const std::string& path, const std::string& conte
   if (file == INVALID_HANDLE_VALUE) {
     return Result<Unit>::fail(osErrorText(static_cast<int>(::GetLastError())));
   }
-  size_t written = 0;
-  while (written < content.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - written, 1u << 30));
-    DWORD count = 0;
-    if (!::WriteFile(file, content.data() + written, chunk, &count, nullptr)) {
-      const DWORD code = ::GetLastError();
-      ::CloseHandle(file);
-      return Result<Unit>::fail(osErrorText(static_cast<int>(code)));
-    }
-    written += count;
+  if (const DWORD code = writeAll(file, content)) {
+    ::CloseHandle(file);
+    return Result<Unit>::fail(osErrorText(static_cast<int>(code)));
   }
   const DWORD flushed = ::FlushFileBuffers(file) ? 0 : ::GetLastError();
   ::CloseHandle(file);
