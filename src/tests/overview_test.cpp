@@ -121,10 +121,10 @@ TEST_F(OverviewTest, APosterOfTheFirstFrameThenTheCachedOne) {
   const auto made = mediaPoster(path, 90);
   ASSERT_TRUE(made.ok()) << made.error();
   EXPECT_EQ(made.value().substr(0, 2), "\xFF\xD8");
-  testing::writeFile(dir.file("poster.jpg"), made.value());
+  testing::writeFile(dir_.file("poster.jpg"), made.value());
   EXPECT_EQ(
       testing::commandOutput("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " +
-                             dir.file("poster.jpg")),
+                             dir_.file("poster.jpg")),
       "160,90\n");
 
   // Asked again, it comes from the cache: FFmpeg is not run (the fake one would fail).
@@ -133,7 +133,7 @@ TEST_F(OverviewTest, APosterOfTheFirstFrameThenTheCachedOne) {
   const auto again = mediaPoster(path, 90);
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(again.value(), made.value());
-  ASSERT_FALSE(mediaPoster(dir.file("gone.mp4"), 90).ok());
+  ASSERT_FALSE(mediaPoster(dir_.file("gone.mp4"), 90).ok());
 }
 
 }  // namespace
