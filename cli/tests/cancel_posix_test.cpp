@@ -4,12 +4,15 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tool_runner.h"
 
@@ -116,6 +119,132 @@ TEST(CliCancel, TerminationSignalsCancelAndAKillStillEndsFfmpeg) {
       ++files;
     }
     EXPECT_EQ(files, 4u);  // tools, in.mp4, request.json, out.mp4
+  }
+}
+
+// An "ffmpeg" that writes its output and reports every frame; the join hangs after writing a
+// part of its output while "ffmpeg.hang" is beside it, as a long join would.
+constexpr const char* kJoiningFfmpeg =
+    "#!/bin/sh\n"
+    "if [ \"$1\" = -version ]; then echo 'ffmpeg version stand-in'; exit 0; fi\n"
+    "for last; do :; done\n"
+    "case \" $* \" in *' concat '*)\n"
+    "  echo partial > \"$last\"\n"
+    "  if [ -e \"$0.hang\" ]; then echo $$ > \"$0.pid\"; echo out_time_ms=100000; exec sleep 20; "
+    "fi\n"
+    "  echo joined > \"$last\";;\n"
+    "*) echo piece > \"$last\";;\n"
+    "esac\n"
+    "echo frame=60\n";
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every work folder ("render-...") below `folder`, one level or two down.
+std::vector<std::string> workFoldersIn(const std::string& folder) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+    if (entry.path().filename().string().rfind("render-", 0) == 0)
+      found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+TEST(CliKill, AKilledRenderLeavesNothingOnceTheNextOneRan) {
+  // A killed crovin-render cannot clean up: its hidden partial output stays beside the target
+  // and its work folder in the private temporary folder. The next export removes both, for the
+  // runtime folder and for a temporary folder of the process's own.
+  for (const bool runtimeFolder : {true, false}) {
+    SCOPED_TRACE(runtimeFolder ? "runtime folder" : "temporary folder of the process");
+    TempDir dir;
+    const std::string tools = dir.file("tools");
+    const std::string temp = dir.file(runtimeFolder ? "runtime" : "tmp");
+    std::filesystem::create_directory(tools);
+    std::filesystem::create_directory(temp);
+    std::filesystem::permissions(temp, std::filesystem::perms::owner_all);
+    writeFile(tools + "/ffmpeg", kJoiningFfmpeg);
+    std::filesystem::permissions(tools + "/ffmpeg", std::filesystem::perms::owner_all);
+    writeFile(tools + "/ffprobe", kFfprobe);
+    std::filesystem::permissions(tools + "/ffprobe", std::filesystem::perms::owner_all);
+    writeFile(tools + "/ffmpeg.hang", "");
+    writeFile(dir.file("out.mp4"), "the previous export");
+    writeFile(dir.file("in.mp4"), "stand-in source");
+    const nlohmann::json request = {{"inputPath", dir.file("in.mp4")},
+                                    {"outputPath", dir.file("out.mp4")},
+                                    {"plan",
+                                     {{"id", "p"},
+                                      {"projectId", "desktop"},
+                                      {"versionId", "v"},
+                                      {"parentVersionId", nullptr},
+                                      {"steps", nlohmann::json::array()},
+                                      {"renderPreset", "custom"},
+                                      {"createdAt", "2026-01-01T00:00:00.000Z"}}},
+                                    {"render", {{"preset", "custom"}, {"quality", "1080p"}}},
+                                    {"sourceDurationSec", 2},
+                                    {"sourceDimensions", {{"width", 160}, {"height", 120}}}};
+    writeFile(dir.file("request.json"), request.dump());
+
+    const char* runtimeBefore = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = runtimeBefore ? runtimeBefore : "";
+    const char* tmpBefore = std::getenv("TMPDIR");
+    const std::string savedTmp = tmpBefore ? tmpBefore : "";
+    if (runtimeFolder) {
+      ::setenv("XDG_RUNTIME_DIR", temp.c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+      ::setenv("TMPDIR", temp.c_str(), 1);
+    }
+    ::setenv("CVORIN_FFMPEG_DIR", tools.c_str(), 1);
+    ::setenv("CROVIN_RENDER_CACHE_MB", "0", 1);
+    auto child = ChildProcess::start(CROVIN_RENDER, {"render", dir.file("request.json")},
+                                     LaunchOptions{Stream::null, Stream::null, Stream::null});
+    ASSERT_TRUE(child.ok()) << child.error();
+    // Killed while the join writes: the partial output is beside the target.
+    for (int i = 0; i < 200 && !std::filesystem::exists(tools + "/ffmpeg.pid"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(std::filesystem::exists(tools + "/ffmpeg.pid"));
+    const pid_t ffmpeg = std::stoi(readFile(tools + "/ffmpeg.pid"));
+    ASSERT_EQ(::kill(static_cast<pid_t>(child.value().pid()), SIGKILL), 0);
+    auto status = child.value().wait();
+    child.value().release();
+    ASSERT_TRUE(status.ok());
+    EXPECT_TRUE(endedSoon(ffmpeg));
+    const std::vector<std::string> left = namesIn(dir.file(""));
+    ASSERT_EQ(left.size(), 6u);  // the five of the test and the hidden partial output
+    EXPECT_EQ(left[0].rfind(".out.mp4.", 0), 0u) << left[0];
+    EXPECT_EQ(workFoldersIn(temp).size(), 1u);
+
+    std::filesystem::remove(tools + "/ffmpeg.hang");
+    const ToolRun again = runTool({"render", dir.file("request.json")});
+    ::unsetenv("CVORIN_FFMPEG_DIR");
+    ::unsetenv("CROVIN_RENDER_CACHE_MB");
+    if (savedRuntime.empty()) {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    } else {
+      ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+    }
+    if (savedTmp.empty()) {
+      ::unsetenv("TMPDIR");
+    } else {
+      ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    }
+    EXPECT_EQ(again.status, "exit code: 0") << again.err;
+    EXPECT_EQ(readFile(dir.file("out.mp4")), "joined\n");
+    std::vector<std::string> expected = {"in.mp4", "out.mp4", "request.json", "tools",
+                                         std::filesystem::path(temp).filename().string()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(dir.file("")), expected);
+    EXPECT_EQ(workFoldersIn(temp), std::vector<std::string>{});
+    if (!runtimeFolder) {
+      EXPECT_EQ(namesIn(temp), std::vector<std::string>{});
+    }
   }
 }
 

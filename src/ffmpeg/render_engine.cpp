@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -318,6 +320,95 @@ std::string temporaryBeside(const std::string& target, const std::string& suffix
   return (path.parent_path() / name).u8string();
 }
 
+// The process id in a job's own name for its files ("PID-N", see uniqueSuffix), when `name`
+// is `prefix`, that suffix, then `ending`.
+std::optional<std::uint32_t> ownerOf(const std::string& name, const std::string& prefix,
+                                     const std::string& ending) {
+  if (name.size() <= prefix.size() + ending.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - ending.size(), ending.size(), ending) != 0) {
+    return std::nullopt;
+  }
+  const std::string suffix =
+      name.substr(prefix.size(), name.size() - prefix.size() - ending.size());
+  const std::size_t dash = suffix.find('-');
+  if (dash == 0 || dash == std::string::npos || dash > 9) return std::nullopt;
+  std::uint32_t pid = 0;
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    const char c = suffix[i];
+    if (i == dash) continue;
+    if (c < '0' || c > '9') return std::nullopt;
+    if (i < dash) pid = pid * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return pid;
+}
+
+// Removes what jobs of processes that no longer run left in `folder` (a killed crovin-render
+// or host never reaches its own clean-up): the entries whose owner `ownerOfName` finds.
+// Returns whether the folder is empty afterwards.
+template <class OwnerOfName>
+bool removeLeftoversOfEndedJobs(const fs::path& folder, OwnerOfName ownerOfName) {
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) return false;
+  bool empty = true;
+  for (const fs::directory_entry& entry : entries) {
+    const std::optional<std::uint32_t> pid = ownerOfName(entry.path().filename().u8string());
+    std::error_code ignored;
+    if (pid && !processIsRunning(*pid) && !entry.is_symlink(ignored)) {
+      fs::remove_all(entry.path(), ignored);
+      if (!ignored) continue;
+    }
+    empty = false;
+  }
+  return empty;
+}
+
+// The leftovers of ended jobs beside this job's files: hidden partial outputs and subtitle
+// files beside the target, partial pieces in the cache, and work folders in the private
+// temporary folder. Where that folder is one of a process's own ("crovin-XXXXXX" under the
+// temporary folder), the folders of ended processes hold their work folders: those go too,
+// and such a folder itself once nothing else is in it.
+void removeLeftoversOfEndedJobs(const RenderRequest& request, const std::string& pieceFolder,
+                                const std::string& privateFolder) {
+  auto named = [](std::string prefix, std::string ending) {
+    return [prefix, ending](const std::string& name) { return ownerOf(name, prefix, ending); };
+  };
+  for (const std::optional<std::string>& target :
+       {std::optional<std::string>(request.outputPath), request.assPath}) {
+    if (!target) continue;
+    const fs::path path = fs::u8path(*target);
+    removeLeftoversOfEndedJobs(path.parent_path().empty() ? fs::path(".") : path.parent_path(),
+                               named("." + path.filename().u8string() + ".", ".part"));
+  }
+  if (!pieceFolder.empty()) {
+    removeLeftoversOfEndedJobs(fs::u8path(pieceFolder), [](const std::string& name) {
+      const std::size_t mov = name.find(".mov.");
+      if (mov == std::string::npos) return std::optional<std::uint32_t>();
+      return ownerOf(name, name.substr(0, mov + 5), ".part");
+    });
+  }
+  const fs::path own = fs::u8path(privateFolder);
+  removeLeftoversOfEndedJobs(own, named("render-", ""));
+  static const std::string kProcessFolder = "crovin-";
+  const std::string ownName = own.filename().u8string();
+  if (ownName.size() != kProcessFolder.size() + 6 || ownName.rfind(kProcessFolder, 0) != 0) return;
+  std::error_code error;
+  for (const fs::directory_entry& sibling : fs::directory_iterator(own.parent_path(), error)) {
+    const std::string name = sibling.path().filename().u8string();
+    std::error_code ignored;
+    if (sibling.path() == own || name.size() != ownName.size() ||
+        name.rfind(kProcessFolder, 0) != 0 || sibling.is_symlink(ignored) ||
+        !sibling.is_directory(ignored)) {
+      continue;
+    }
+    fs::directory_iterator probe(sibling.path(), ignored);
+    if (ignored || probe == fs::directory_iterator()) continue;  // not ours, or just made
+    if (removeLeftoversOfEndedJobs(sibling.path(), named("render-", ""))) {
+      fs::remove(sibling.path(), ignored);
+    }
+  }
+}
+
 std::size_t runsAtOnce(const RenderRequest& request) {
   if (const std::uint64_t chosen = setting("CROVIN_RENDER_RUNS", 0)) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(chosen, 16));
@@ -355,6 +446,7 @@ EngineOutcome runEngineJob(RenderState& state, EventSink& events, const EngineJo
     cache = pieceCacheSettings();
     auto temp = privateTempFolder();
     if (!temp.ok()) return fail(temp.error());
+    removeLeftoversOfEndedJobs(request, cache.folder, temp.value());
     workFolder = (fs::u8path(temp.value()) / ("render-" + suffix)).u8string();
     std::error_code error;
     fs::create_directories(fs::u8path(workFolder), error);
@@ -477,21 +569,9 @@ EngineOutcome runEngineJob(RenderState& state, EventSink& events, const EngineJo
 }
 
 Result<Unit> startEngineJob(AppState& app, EngineJob job) {
-  app.render->setProgress(0);
-  auto state = app.render;
-  auto events = app.events;
-  auto jobs = app.jobs;
-  jobs->started();
-  try {
-    std::thread([state, events, jobs, job = std::move(job)] {
-      runEngineJob(*state, *events, job);
-      jobs->finished();
-    }).detach();
-  } catch (const std::system_error& error) {
-    jobs->finished();
-    return Result<Unit>::fail(std::string("could not start the render job: ") + error.what());
-  }
-  return Result<Unit>::ok(Unit{});
+  return startRenderWorker(app, [job = std::move(job)](RenderState& state, EventSink& events) {
+    runEngineJob(state, events, job);
+  });
 }
 
 }  // namespace crovin

@@ -1,7 +1,5 @@
 #include "ffmpeg/render_job.h"
 
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "ffmpeg/progress.h"
@@ -93,21 +91,9 @@ Result<Unit> startRenderJob(AppState& app, RenderJob job, const std::optional<st
     auto written = writeCaptions(*assPath, *assContent);
     if (!written.ok()) return written;
   }
-  app.render->setProgress(0);
-  auto state = app.render;
-  auto events = app.events;
-  auto jobs = app.jobs;
-  jobs->started();
-  try {
-    std::thread([state, events, jobs, job = std::move(job)] {
-      runRenderJob(*state, *events, job);
-      jobs->finished();
-    }).detach();
-  } catch (const std::system_error& error) {
-    jobs->finished();
-    return Result<Unit>::fail(std::string("could not start the render job: ") + error.what());
-  }
-  return Result<Unit>::ok(Unit{});
+  return startRenderWorker(app, [job = std::move(job)](RenderState& state, EventSink& events) {
+    runRenderJob(state, events, job);
+  });
 }
 
 }  // namespace crovin

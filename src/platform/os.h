@@ -14,6 +14,10 @@ std::string osErrorText(int code);
 
 std::uint32_t currentProcessId();
 
+// Whether a process with this id is running now (ours or another user's). Ids are reused, so
+// "true" may be another program; "false" is certain.
+bool processIsRunning(std::uint32_t pid);
+
 // A variable of the environment, read afresh; none when unset or not valid Unicode. UTF-8.
 std::optional<std::string> environmentVariable(const std::string& name);
 

@@ -27,6 +27,17 @@ std::string osErrorText(int code) {
 
 std::uint32_t currentProcessId() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
 
+bool processIsRunning(std::uint32_t pid) {
+  if (pid == 0) return false;
+  const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  // Access denied: it exists, under another user.
+  if (process == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool running = ::GetExitCodeProcess(process, &code) != 0 && code == STILL_ACTIVE;
+  ::CloseHandle(process);
+  return running;
+}
+
 std::optional<std::string> environmentVariable(const std::string& name) {
   const std::wstring wideName = widen(name);
   const DWORD needed = ::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
