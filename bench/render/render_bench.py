@@ -348,6 +348,14 @@ def render_single(tools, req, folder, options):
     compiled = subprocess.run([tools["render"], "compile", req_path], capture_output=True,
                               check=True, text=True).stdout
     args = json.loads(compiled)["args"]
+    if "-filter_complex" in args:
+        # At N=1000 the graph is longer than one argument may be (128 KiB on Linux): hand the
+        # same graph over in a file.
+        at = args.index("-filter_complex")
+        script = os.path.join(folder, "single.filter")
+        with open(script, "w") as f:
+            f.write(args[at + 1])
+        args = args[:at] + ["-filter_complex_script", script] + args[at + 2:]
     return measure(["ffmpeg"] + args, options.mem_cap, options.time_cap)
 
 
