@@ -2,12 +2,12 @@
 // edit as it was; undo and redo with the keyboard and the buttons; a video that moved since is
 // located; a file named on the command line or dropped on the window opens.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, renameSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, renameSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startFakeServices, type FakeServiceServer } from "../../ui/e2e/editorHarness";
-import { binDir, DesktopApp, waitFor } from "./webdriver";
+import { DesktopApp, makeClip, requireBuiltApp } from "./webdriver";
 
 const CONTROL = "\uE009";
 const SHIFT = "\uE008";
@@ -18,31 +18,11 @@ let clip: string;
 let services: FakeServiceServer;
 let app: DesktopApp | null = null;
 
-function until<T>(script: string, timeoutMs = 20_000, ...args: unknown[]): Promise<T> {
-  return waitFor(() => app!.execute<T>(script, ...args), timeoutMs);
-}
+const until = <T>(script: string, timeoutMs = 20_000, ...args: unknown[]) =>
+  app!.until<T>(script, timeoutMs, ...args);
 
-async function press(text: string) {
-  await until(
-    `const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
-     if (!b || b.disabled) return false;
-     b.scrollIntoView({ block: "center" });
-     b.click();
-     return true;`,
-    20_000,
-    text,
-  );
-}
-
-function setValue(selector: string, value: string | number) {
-  return app!.execute(
-    `const el = document.querySelector(arguments[0]);
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, String(arguments[1]));
-     el.dispatchEvent(new Event("input", { bubbles: true }));`,
-    selector,
-    value,
-  );
-}
+const press = (text: string) => app!.press(text);
+const setValue = (selector: string, value: string | number) => app!.setValue(selector, value);
 
 const testId = (id: string) => `[data-testid="${id}"]`;
 const present = (id: string, timeoutMs = 30_000) =>
@@ -93,31 +73,11 @@ async function closeAfterAutosave() {
 }
 
 beforeAll(async () => {
-  if (!existsSync(join(binDir, "crovin")))
-    throw new Error(`${binDir}/crovin is missing: build the app first`);
+  requireBuiltApp();
   work = mkdtempSync(join(tmpdir(), "crovin-desktop-keeping-"));
   dataHome = mkdtempSync(join(tmpdir(), "crovin-desktop-keeping-data-"));
   clip = join(work, "talk.mp4");
-  execFileSync("ffmpeg", [
-    "-v",
-    "error",
-    "-f",
-    "lavfi",
-    "-i",
-    "testsrc2=s=320x240:r=25:d=6",
-    "-f",
-    "lavfi",
-    "-i",
-    "sine=frequency=300:duration=6",
-    "-c:v",
-    "libx264",
-    "-pix_fmt",
-    "yuv420p",
-    "-c:a",
-    "aac",
-    "-shortest",
-    clip,
-  ]);
+  makeClip(clip, "testsrc2=s=320x240:r=25:d=6", 6);
   services = await startFakeServices({ corsOrigin: "crovin://localhost" });
   services.services.transcript = {
     status: 200,
@@ -150,10 +110,7 @@ describe("keeping the edit in the desktop window", () => {
   };
 
   it("edits, undoes and redoes with keys and buttons", async () => {
-    await until(`return document.querySelector('input[type="email"]') !== null;`, 60_000);
-    await setValue('input[type="email"]', services.services.user.email);
-    await setValue('input[type="password"]', services.services.password);
-    await press("Sign in");
+    await app!.signIn(services.services.user.email, services.services.password);
     await present("import-view");
     expect(await app!.invoke("automation:set_dialog_answers", { open: [clip] })).toMatchObject({
       ok: true,

@@ -2,12 +2,12 @@
 // import a generated clip, set every manual control, export with real FFmpeg and check the
 // file; cancel a second export; and the mirrored editor in Arabic.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startFakeServices, type FakeServiceServer } from "../../ui/e2e/editorHarness";
-import { binDir, DesktopApp, waitFor } from "./webdriver";
+import { DesktopApp, makeClip, requireBuiltApp } from "./webdriver";
 
 let work: string;
 let services: FakeServiceServer;
@@ -62,34 +62,13 @@ async function answerDialogs(answers: { open?: string[]; save?: string[] }) {
   });
 }
 
-/** Polls a script until it returns something other than null, undefined or false. */
-function until<T>(script: string, timeoutMs = 20_000, ...args: unknown[]): Promise<T> {
-  return waitFor(() => app.execute<T>(script, ...args), timeoutMs);
-}
+const until = <T>(script: string, timeoutMs = 20_000, ...args: unknown[]) =>
+  app.until<T>(script, timeoutMs, ...args);
 
-/** Presses the first button whose text is exactly `text`, once it is there and enabled. */
-async function press(text: string) {
-  await until(
-    `const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
-     if (!b || b.disabled) return false;
-     b.scrollIntoView({ block: "center" });
-     b.click();
-     return true;`,
-    20_000,
-    text,
-  );
-}
+const press = (text: string) => app.press(text);
+const setValue = (selector: string, value: string | number) => app.setValue(selector, value);
 
 /** Types into a text box the way React hears it: a native value change and an input event. */
-function setValue(selector: string, value: string | number) {
-  return app.execute(
-    `const el = document.querySelector(arguments[0]);
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, String(arguments[1]));
-     el.dispatchEvent(new Event("input", { bubbles: true }));`,
-    selector,
-    value,
-  );
-}
 
 const testId = (id: string) => `[data-testid="${id}"]`;
 const textOf = (id: string) =>
@@ -109,30 +88,10 @@ const renderEnd = (timeoutMs: number) =>
   );
 
 beforeAll(async () => {
-  if (!existsSync(join(binDir, "crovin")))
-    throw new Error(`${binDir}/crovin is missing: build the app first`);
+  requireBuiltApp();
   work = mkdtempSync(join(tmpdir(), "crovin-desktop-editor-"));
   // Flat grey picture with a tone: captions are easy to find on it.
-  execFileSync("ffmpeg", [
-    "-v",
-    "error",
-    "-f",
-    "lavfi",
-    "-i",
-    "color=c=0x303030:s=640x360:r=30:d=8",
-    "-f",
-    "lavfi",
-    "-i",
-    "sine=frequency=440:duration=8",
-    "-c:v",
-    "libx264",
-    "-pix_fmt",
-    "yuv420p",
-    "-c:a",
-    "aac",
-    "-shortest",
-    join(work, "clip.mp4"),
-  ]);
+  makeClip(join(work, "clip.mp4"), "color=c=0x303030:s=640x360:r=30:d=8", 8);
   services = await startFakeServices({ corsOrigin: "crovin://localhost" });
   app = await DesktopApp.start({
     env: { CROVIN_BACKEND_URL: services.url, CROVIN_API_BASE_URL: services.url },
@@ -148,10 +107,7 @@ afterAll(async () => {
 
 describe("the editor in the desktop window", () => {
   it("signs in, exports with every manual control, watches progress to done", async () => {
-    await until(`return document.querySelector('input[type="email"]') !== null;`, 60_000);
-    await setValue('input[type="email"]', services.services.user.email);
-    await setValue('input[type="password"]', services.services.password);
-    await press("Sign in");
+    await app.signIn(services.services.user.email, services.services.password);
 
     await answerDialogs({ open: [join(work, "clip.mp4")] });
     await press("Import video");

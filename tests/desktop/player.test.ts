@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startFakeServices, type FakeServiceServer } from "../../ui/e2e/editorHarness";
-import { binDir, DesktopApp, waitFor } from "./webdriver";
+import { DesktopApp, makeClip, requireBuiltApp, waitFor } from "./webdriver";
 
 let work: string;
 let clip: string;
@@ -36,27 +36,7 @@ async function until<T>(script: string, timeoutMs = 20_000, ...args: unknown[]):
   }
 }
 
-async function press(text: string) {
-  await until(
-    `const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
-     if (!b || b.disabled) return false;
-     b.scrollIntoView({ block: "center" });
-     b.click();
-     return true;`,
-    20_000,
-    text,
-  );
-}
-
-function setValue(selector: string, value: string | number) {
-  return app.execute(
-    `const el = document.querySelector(arguments[0]);
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, String(arguments[1]));
-     el.dispatchEvent(new Event("input", { bubbles: true }));`,
-    selector,
-    value,
-  );
-}
+const press = (text: string) => app.press(text);
 
 const videoTime = () =>
   app.execute<number>(`return document.querySelector('[data-testid="player-video"]').currentTime;`);
@@ -138,34 +118,12 @@ async function closestFrame(atSec: number): Promise<{ frame: number; diffs: numb
 }
 
 beforeAll(async () => {
-  if (!existsSync(join(binDir, "crovin")))
-    throw new Error(`${binDir}/crovin is missing: build the app first`);
+  requireBuiltApp();
   work = mkdtempSync(join(tmpdir(), "crovin-desktop-player-"));
   clip = join(work, "clip.mp4");
   // A moving picture (every frame differs) with its index in the moov atom at the end of the
   // file, so playing it needs a range request past the start.
-  execFileSync("ffmpeg", [
-    "-v",
-    "error",
-    "-f",
-    "lavfi",
-    "-i",
-    `testsrc2=size=${WIDTH}x${HEIGHT}:rate=${FPS}:duration=6`,
-    "-f",
-    "lavfi",
-    "-i",
-    "sine=frequency=440:duration=6",
-    "-c:v",
-    "libx264",
-    "-g",
-    "25",
-    "-pix_fmt",
-    "yuv420p",
-    "-c:a",
-    "aac",
-    "-shortest",
-    clip,
-  ]);
+  makeClip(clip, `testsrc2=size=${WIDTH}x${HEIGHT}:rate=${FPS}:duration=6`, 6, ["-g", "25"]);
   services = await startFakeServices({ corsOrigin: "crovin://localhost" });
   services.services.transcript = {
     status: 200,
@@ -183,10 +141,7 @@ beforeAll(async () => {
       CROVIN_API_BASE_URL: services.url,
     },
   });
-  await until(`return document.querySelector('input[type="email"]') !== null;`, 60_000);
-  await setValue('input[type="email"]', services.services.user.email);
-  await setValue('input[type="password"]', services.services.password);
-  await press("Sign in");
+  await app.signIn(services.services.user.email, services.services.password);
 }, 120_000);
 
 afterAll(async () => {

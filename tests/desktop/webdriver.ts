@@ -1,7 +1,7 @@
 // Drives the real desktop app under Xvfb through Debian's WebKitWebDriver with plain W3C
 // WebDriver requests. Each DesktopApp owns its X server, driver and app process.
-import { spawn, type ChildProcess } from "node:child_process";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -129,6 +129,43 @@ export class DesktopApp {
   }
 
   // Runs `script` (a function body) in the page and returns its result.
+  /** Polls a page script until it returns something other than null, undefined or false. */
+  until<T>(script: string, timeoutMs = 20_000, ...args: unknown[]): Promise<NonNullable<T>> {
+    return waitFor(() => this.execute<T>(script, ...args), timeoutMs);
+  }
+
+  /** Presses the first button whose text is exactly `text`, once it is there and enabled. */
+  async press(text: string) {
+    await this.until(
+      `const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
+       if (!b || b.disabled) return false;
+       b.scrollIntoView({ block: "center" });
+       b.click();
+       return true;`,
+      20_000,
+      text,
+    );
+  }
+
+  /** Types `value` into the input at `selector` the way React hears it. */
+  setValue(selector: string, value: string | number) {
+    return this.execute(
+      `const el = document.querySelector(arguments[0]);
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, String(arguments[1]));
+       el.dispatchEvent(new Event("input", { bubbles: true }));`,
+      selector,
+      value,
+    );
+  }
+
+  /** Signs in on the sign-in page once it shows. */
+  async signIn(email: string, password: string) {
+    await this.until(`return document.querySelector('input[type="email"]') !== null;`, 60_000);
+    await this.setValue('input[type="email"]', email);
+    await this.setValue('input[type="password"]', password);
+    await this.press("Sign in");
+  }
+
   execute<T = unknown>(script: string, ...args: unknown[]): Promise<T> {
     return this.command("POST", "/execute/sync", { script, args }) as Promise<T>;
   }
@@ -304,6 +341,40 @@ async function request(base: string, method: string, path: string, body?: unknow
     throw new Error(`WebDriver ${method} ${path}: ${value?.error}: ${value?.message}`);
   }
   return reply.value;
+}
+
+/** Fails at once, with what to do, when the app was not built. */
+export function requireBuiltApp() {
+  if (!existsSync(join(binDir, "crovin")))
+    throw new Error(`${binDir}/crovin is missing: build the app first`);
+}
+
+/**
+ * A short test clip: the lavfi picture `picture` with a tone of the same `seconds`, H.264 and
+ * AAC; `videoArgs` adds encoder options (a key frame spacing, say).
+ */
+export function makeClip(path: string, picture: string, seconds: number, videoArgs: string[] = []) {
+  execFileSync("ffmpeg", [
+    "-v",
+    "error",
+    "-f",
+    "lavfi",
+    "-i",
+    picture,
+    "-f",
+    "lavfi",
+    "-i",
+    `sine=frequency=440:duration=${seconds}`,
+    "-c:v",
+    "libx264",
+    ...videoArgs,
+    "-pix_fmt",
+    "yuv420p",
+    "-c:a",
+    "aac",
+    "-shortest",
+    path,
+  ]);
 }
 
 // Polls `check` until it returns a truthy value or `timeoutMs` passes.

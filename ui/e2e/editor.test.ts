@@ -1,9 +1,8 @@
 // The editor in Debian's chromium against the built page, with a fake native host and fake
 // services: every card and button state, in English and in Arabic.
-import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { translations } from "../src/i18n/translations";
 import {
   artifactsDir,
@@ -14,20 +13,10 @@ import {
   openPage,
   probeReport,
   signIn,
-  startHarness,
-  type Harness,
+  useHarness,
 } from "./editorHarness";
 
-let harness: Harness;
-
-beforeAll(async () => {
-  mkdirSync(artifactsDir, { recursive: true });
-  harness = await startHarness();
-});
-
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = useHarness();
 
 const words = [
   ["So", 0, 400],

@@ -1,11 +1,12 @@
 // Test harness for the built page in Debian's chromium: a static server for ui/dist that also
 // plays the account, project, AI command and transcription services on the same origin, and a
 // fake native host installed as window.__CROVIN__ before the page's scripts run.
-import { existsSync, readFileSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, statSync } from "node:fs";
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { extname, join, normalize, resolve } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
+import { afterAll, beforeAll } from "vitest";
 
 export const repoRoot = resolve(import.meta.dirname, "../..");
 // CROVIN_UI_DIST points the tests at a page built elsewhere (as the app's CMake option does).
@@ -170,6 +171,37 @@ export async function startFakeServices(
       server.closeAllConnections();
       await new Promise((done) => server.close(done));
     },
+  };
+}
+
+/**
+ * The harness of one test file: started (with the artifacts folder) before the file's tests and
+ * closed after them. Its fields are there inside tests and hooks.
+ */
+export function useHarness(): Harness {
+  let started: Harness | undefined;
+  beforeAll(async () => {
+    mkdirSync(artifactsDir, { recursive: true });
+    started = await startHarness();
+  });
+  afterAll(async () => {
+    await started?.close();
+  });
+  const current = () => {
+    if (!started) throw new Error("the harness starts before the tests");
+    return started;
+  };
+  return {
+    get url() {
+      return current().url;
+    },
+    get services() {
+      return current().services;
+    },
+    get browser() {
+      return current().browser;
+    },
+    close: () => current().close(),
   };
 }
 

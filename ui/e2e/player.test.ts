@@ -1,8 +1,7 @@
 // The player, timeline and step list of the built page in Debian's chromium with a fake host:
 // time runs left to right in both languages while the controls around it mirror in Arabic.
-import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { translations } from "../src/i18n/translations";
 import {
   artifactsDir,
@@ -13,20 +12,10 @@ import {
   openPage,
   probeReport,
   signIn,
-  startHarness,
-  type Harness,
+  useHarness,
 } from "./editorHarness";
 
-let harness: Harness;
-
-beforeAll(async () => {
-  mkdirSync(artifactsDir, { recursive: true });
-  harness = await startHarness();
-});
-
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = useHarness();
 
 // A 4×1 grey JPEG-sized stand-in: any image will do for the strip.
 const PIXEL =
