@@ -24,7 +24,7 @@ class ProxyTest : public ::testing::Test {
  protected:
   // A source in a codec the copy must change, at a frame size it must shrink.
   std::string clip(const std::string& name, const std::string& size, int seconds) {
-    const std::string path = dir.file(name);
+    const std::string path = dir_.file(name);
     const std::string length = std::to_string(seconds);
     const std::string command = "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=" + size +
                                 ":rate=25:duration=" + length +
@@ -38,33 +38,33 @@ class ProxyTest : public ::testing::Test {
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry :
-         fs::directory_iterator(dir.path() / "cache" / "crovin" / "player", error)) {
+         fs::directory_iterator(dir_.path() / "cache" / "crovin" / "player", error)) {
       names.push_back(entry.path().filename().string());
     }
     return names;
   }
   json made(const std::string& path) {
-    for (const auto& [event, payload] : sink->events()) {
+    for (const auto& [event, payload] : sink_->events()) {
       if (event == "proxy-made" && payload.at("path") == path) return payload;
     }
     return nullptr;
   }
 
-  TempDir dir;
-  ScopedEnv cache{"XDG_CACHE_HOME", dir.file("cache")};
-  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-  AppState app{sink};
+  TempDir dir_;
+  ScopedEnv cache_{"XDG_CACHE_HOME", dir_.file("cache")};
+  std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+  AppState app_{sink_};
 };
 
 TEST_F(ProxyTest, ASmallH264CopyWithProgressThenTheCachedCopy) {
   const std::string source = clip("wide.mkv", "1280x720", 3);
-  ASSERT_TRUE(dispatchCommand(app, "make_proxy", {{"path", source}, {"durationMs", 3000}}).ok());
-  ASSERT_TRUE(sink->waitFor("proxy-made"));
-  app.jobs->waitUntilIdle();
+  ASSERT_TRUE(dispatchCommand(app_, "make_proxy", {{"path", source}, {"durationMs", 3000}}).ok());
+  ASSERT_TRUE(sink_->waitFor("proxy-made"));
+  app_.jobs->waitUntilIdle();
   EXPECT_EQ(made(source), (json{{"path", source}}));
 
   int last = -1;
-  for (const auto& [event, payload] : sink->events()) {
+  for (const auto& [event, payload] : sink_->events()) {
     if (event != "proxy-progress") continue;
     const int percent = payload.at("percent");
     EXPECT_GT(percent, last);
@@ -99,28 +99,28 @@ TEST_F(ProxyTest, ASmallH264CopyWithProgressThenTheCachedCopy) {
 
 TEST_F(ProxyTest, ACancelOrAFailureLeavesNothingBehind) {
   const std::string source = clip("long.avi", "640x360", 60);
-  ASSERT_TRUE(dispatchCommand(app, "make_proxy", {{"path", source}, {"durationMs", 60000}}).ok());
+  ASSERT_TRUE(dispatchCommand(app_, "make_proxy", {{"path", source}, {"durationMs", 60000}}).ok());
   // Asking again while it is being made starts nothing more.
-  ASSERT_TRUE(dispatchCommand(app, "make_proxy", {{"path", source}, {"durationMs", 60000}}).ok());
-  ASSERT_TRUE(sink->waitFor("proxy-progress"));
+  ASSERT_TRUE(dispatchCommand(app_, "make_proxy", {{"path", source}, {"durationMs", 60000}}).ok());
+  ASSERT_TRUE(sink_->waitFor("proxy-progress"));
   bool partSeen = false;
   for (const auto& name : cached()) partSeen |= fs::path(name).extension() == ".part";
   EXPECT_TRUE(partSeen) << "the copy is written under its own name while it is made";
-  ASSERT_TRUE(dispatchCommand(app, "cancel_proxy", {{"path", source}}).ok());
-  ASSERT_TRUE(sink->waitFor("proxy-made"));
-  app.jobs->waitUntilIdle();
+  ASSERT_TRUE(dispatchCommand(app_, "cancel_proxy", {{"path", source}}).ok());
+  ASSERT_TRUE(sink_->waitFor("proxy-made"));
+  app_.jobs->waitUntilIdle();
   EXPECT_EQ(made(source), (json{{"path", source}, {"cancelled", true}}));
   EXPECT_TRUE(cached().empty());
   EXPECT_FALSE(readyProxy(source));
   std::size_t endings = 0;
-  for (const auto& item : sink->events()) endings += item.first == "proxy-made";
+  for (const auto& item : sink_->events()) endings += item.first == "proxy-made";
   EXPECT_EQ(endings, 1u);
   // Nothing runs any more: a late cancel is no error.
-  EXPECT_TRUE(dispatchCommand(app, "cancel_proxy", {{"path", source}}).ok());
+  EXPECT_TRUE(dispatchCommand(app_, "cancel_proxy", {{"path", source}}).ok());
 
-  testing::writeFile(dir.file("text.mkv"), "not a video");
+  testing::writeFile(dir_.file("text.mkv"), "not a video");
   ProxyRun broken;
-  const auto failed = makeProxy(dir.file("text.mkv"), 1.0, broken, nullptr);
+  const auto failed = makeProxy(dir_.file("text.mkv"), 1.0, broken, nullptr);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(
       failed.error().rfind("could not make a playable copy (ffmpeg exited exit code: 1): ", 0), 0u)
@@ -128,14 +128,14 @@ TEST_F(ProxyTest, ACancelOrAFailureLeavesNothingBehind) {
   EXPECT_TRUE(cached().empty());
 
   ProxyRun missing;
-  const auto gone = makeProxy(dir.file("gone.mkv"), 1.0, missing, nullptr);
+  const auto gone = makeProxy(dir_.file("gone.mkv"), 1.0, missing, nullptr);
   ASSERT_FALSE(gone.ok());
-  EXPECT_EQ(gone.error(), "cannot read " + dir.file("gone.mkv"));
+  EXPECT_EQ(gone.error(), "cannot read " + dir_.file("gone.mkv"));
 }
 
 TEST_F(ProxyTest, CopiesStripsAndPeaksShareOneSizeBoundedCache) {
   ScopedEnv limit{"CROVIN_PLAYER_CACHE_MB", "1"};
-  const fs::path folder = dir.path() / "cache" / "crovin" / "player";
+  const fs::path folder = dir_.path() / "cache" / "crovin" / "player";
   fs::create_directories(folder);
   // An old strip of another file, larger than the whole cache.
   testing::writeFile((folder / "old.jpg").string(), std::string(1536 * 1024, 'x'));

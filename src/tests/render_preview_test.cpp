@@ -104,7 +104,7 @@ class RenderPreviewTest : public ::testing::Test {
  protected:
   json request(const std::string& input) {
     return {{"inputPath", input},
-            {"outputPath", dir.file("never.mp4")},
+            {"outputPath", dir_.file("never.mp4")},
             {"plan", planJson(json::array({ranged("keep", 0, 6000)}))},
             {"render", {{"preset", "youtube_16_9"}, {"quality", "1080p"}, {"burnCaptions", false}}},
             {"sourceDurationSec", 6},
@@ -112,20 +112,20 @@ class RenderPreviewTest : public ::testing::Test {
   }
   json last(const std::string& event) {
     json found;
-    for (const auto& [name, payload] : sink->events()) {
+    for (const auto& [name, payload] : sink_->events()) {
       if (name == event) found = payload;
     }
     return found;
   }
 
-  TempDir dir;
-  ScopedEnv cache{"XDG_CACHE_HOME", dir.file("cache")};
-  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-  AppState app{sink};
+  TempDir dir_;
+  ScopedEnv cache_{"XDG_CACHE_HOME", dir_.file("cache")};
+  std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+  AppState app_{sink_};
 };
 
 TEST_F(RenderPreviewTest, ASmallRenderOfTheStretchThroughTheEngineThenTheSameAtOnce) {
-  const std::string clip = dir.file("clip.mp4");
+  const std::string clip = dir_.file("clip.mp4");
   ASSERT_EQ(std::system(("ffmpeg -v error -nostdin -y -f lavfi -i "
                          "testsrc2=size=320x180:rate=25:duration=6 -f lavfi -i "
                          "sine=frequency=440:duration=6 -c:v libx264 -preset ultrafast "
@@ -134,14 +134,14 @@ TEST_F(RenderPreviewTest, ASmallRenderOfTheStretchThroughTheEngineThenTheSameAtO
                             .c_str()),
             0);
   const auto started =
-      dispatchCommand(app, "render_preview", {{"request", request(clip)}, {"atMs", 3000}});
+      dispatchCommand(app_, "render_preview", {{"request", request(clip)}, {"atMs", 3000}});
   ASSERT_TRUE(started.ok()) << started.error();
   const std::string path = started.value();
-  ASSERT_TRUE(sink->waitFor("preview-done")) << sink->events().size();
-  app.jobs->waitUntilIdle();
+  ASSERT_TRUE(sink_->waitFor("preview-done")) << sink_->events().size();
+  app_.jobs->waitUntilIdle();
   EXPECT_EQ(last("preview-done"), (json{{"path", path}}));
   EXPECT_EQ(last("preview-progress").at("percent"), 100);
-  EXPECT_FALSE(fs::exists(dir.file("never.mp4")));
+  EXPECT_FALSE(fs::exists(dir_.file("never.mp4")));
   EXPECT_TRUE(isRenderedPreview(path));
   EXPECT_FALSE(isRenderedPreview(clip));
   // A small frame of the platform's shape, and the five seconds from 1 s to the end.
@@ -154,12 +154,12 @@ TEST_F(RenderPreviewTest, ASmallRenderOfTheStretchThroughTheEngineThenTheSameAtO
                   "ffprobe -v error -show_entries format=duration -of csv=p=0 " + path)),
               5.0, 0.1);
 
-  const std::size_t before = sink->events().size();
+  const std::size_t before = sink_->events().size();
   const auto again =
-      dispatchCommand(app, "render_preview", {{"request", request(clip)}, {"atMs", 3000}});
+      dispatchCommand(app_, "render_preview", {{"request", request(clip)}, {"atMs", 3000}});
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(again.value(), path);
-  const auto events = sink->events();
+  const auto events = sink_->events();
   ASSERT_EQ(events.size(), before + 1);
   EXPECT_EQ(events.back().first, "preview-done");
   // The export's own events are not touched by a preview.
@@ -167,25 +167,25 @@ TEST_F(RenderPreviewTest, ASmallRenderOfTheStretchThroughTheEngineThenTheSameAtO
 }
 
 TEST_F(RenderPreviewTest, AFailedPreviewLeavesNoFile) {
-  testing::writeFile(dir.file("text.mp4"), "not a video");
-  const auto started = dispatchCommand(app, "render_preview",
-                                       {{"request", request(dir.file("text.mp4"))}, {"atMs", 0}});
+  testing::writeFile(dir_.file("text.mp4"), "not a video");
+  const auto started = dispatchCommand(app_, "render_preview",
+                                       {{"request", request(dir_.file("text.mp4"))}, {"atMs", 0}});
   ASSERT_TRUE(started.ok()) << started.error();
-  ASSERT_TRUE(sink->waitFor("preview-error"));
-  app.jobs->waitUntilIdle();
+  ASSERT_TRUE(sink_->waitFor("preview-error"));
+  app_.jobs->waitUntilIdle();
   EXPECT_EQ(last("preview-error").at("path"), started.value());
   EXPECT_FALSE(fs::exists(started.value()));
   EXPECT_FALSE(isRenderedPreview(started.value()));
 
-  const auto missing = dispatchCommand(app, "render_preview",
-                                       {{"request", request(dir.file("gone.mp4"))}, {"atMs", 0}});
+  const auto missing = dispatchCommand(app_, "render_preview",
+                                       {{"request", request(dir_.file("gone.mp4"))}, {"atMs", 0}});
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "cannot read " + dir.file("gone.mp4"));
-  json unknownLength = request(dir.file("text.mp4"));
+  EXPECT_EQ(missing.error(), "cannot read " + dir_.file("gone.mp4"));
+  json unknownLength = request(dir_.file("text.mp4"));
   unknownLength.erase("sourceDurationSec");
   EXPECT_EQ(
-      dispatchCommand(app, "render_preview", {{"request", unknownLength}, {"atMs", 0}}).error(),
-      "cannot preview: the length of " + dir.file("text.mp4") + " is unknown");
+      dispatchCommand(app_, "render_preview", {{"request", unknownLength}, {"atMs", 0}}).error(),
+      "cannot preview: the length of " + dir_.file("text.mp4") + " is unknown");
 }
 
 }  // namespace
