@@ -919,8 +919,13 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
   std::stable_sort(outputOrder.begin(), outputOrder.end(), [&specs](std::size_t a, std::size_t b) {
     return specs[a].outStart < specs[b].outStart;
   });
-  for (std::size_t index : outputOrder)
-    plan.joinList += "file " + escapeListPath(plan.pieces[index].path) + "\n";
+  // Each piece's length to the microsecond: the concat demuxer would otherwise place the next
+  // piece after the file's own length, which MOV rounds up to the millisecond, and every short
+  // piece would push the rest of the output later (fifty one-frame pieces: a frame too long).
+  for (std::size_t index : outputOrder) {
+    plan.joinList += "file " + escapeListPath(plan.pieces[index].path) + "\nduration " +
+                     formatMicroseconds(grid.msOf(plan.pieces[index].frames)) + "\n";
+  }
   plan.joinArgs = {"-hide_banner", "-nostdin", "-y",    "-nostats", "-loglevel", "error",
                    "-f",           "concat",   "-safe", "0",        "-i",        plan.joinListPath,
                    "-map",         "0:v",      "-map",  "0:a",      "-c:v",      "copy"};

@@ -102,9 +102,15 @@ TEST(PlanRenderJob, EachRunSeeksNearItsStretchAndKeepsTheSingleCommandsTrims) {
   EXPECT_NE(graph.find("apad=whole_len=48000,atrim=end_sample=48000[a0]"), std::string::npos);
   EXPECT_EQ(args.back(), plan.pieces[1].path);
   EXPECT_EQ(plan.pieces[1].path, "/cache/" + plan.pieces[1].key + ".mov");
-  EXPECT_EQ(plan.joinList, "ffconcat version 1.0\nfile '" + plan.pieces[0].path + "'\nfile '" +
-                               plan.pieces[1].path + "'\n");
+  EXPECT_EQ(plan.joinList, "ffconcat version 1.0\nfile '" + plan.pieces[0].path +
+                               "'\nduration 1.000000\nfile '" + plan.pieces[1].path +
+                               "'\nduration 1.000000\n");
   EXPECT_EQ(plan.joinArgs.back(), "/out/.talk.part");
+  // A piece of a frame is as long as that frame, to the microsecond (not the file's own length,
+  // which is rounded to the millisecond).
+  const RenderJobPlan oneFrame = planOrFail(
+      requestOf({keepStep(range(2000, 2033)), keepStep(range(15000, 15033))}), factsOf(20));
+  EXPECT_NE(oneFrame.joinList.find("duration 0.033333\n"), std::string::npos) << oneFrame.joinList;
 
   // Near the end of the source the last frame may be repeated to make the count.
   const RenderJobPlan atEnd = planOrFail(requestOf({keepStep(range(19000, 20000))}), factsOf(20));
@@ -205,8 +211,10 @@ TEST(PlanRenderJob, TransitionsOverlapOnlyKeptFrames) {
   EXPECT_NE(standalone.find("[1:v]trim=start=8.000:end=8.517,"), std::string::npos);
   EXPECT_NE(standalone.find("xfade=transition=fade:duration=0.500:offset=0"), std::string::npos);
   // The join puts them in output order.
-  EXPECT_EQ(plan.joinList, "ffconcat version 1.0\nfile '" + plan.pieces[0].path + "'\nfile '" +
-                               blend.path + "'\nfile '" + plan.pieces[1].path + "'\n");
+  EXPECT_EQ(plan.joinList, "ffconcat version 1.0\nfile '" + plan.pieces[0].path +
+                               "'\nduration 4.500000\nfile '" + blend.path +
+                               "'\nduration 0.500000\nfile '" + plan.pieces[1].path +
+                               "'\nduration 3.500000\n");
   ASSERT_TRUE(plan.ass);
   EXPECT_NE(plan.ass->content.find("Dialogue: 0,0:00:05.00,0:00:07.50,qz_kinetic"),
             std::string::npos);
