@@ -341,10 +341,4 @@ std::string invokeOperation(std::string_view operation, std::string_view argumen
   }
 }
 
-std::vector<std::string> operationNames() {
-  std::vector<std::string> names;
-  for (const auto& entry : operations()) names.push_back(entry.first);
-  return names;
-}
-
 }  // namespace crovin

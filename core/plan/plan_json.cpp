@@ -71,6 +71,8 @@ Json toJson(const EditPlan& plan) {
   return out;
 }
 
+namespace {
+
 std::optional<TimeRange> timeRangeFromJson(const Json& value) {
   if (!value.is_object()) return std::nullopt;
   auto start = numberAt(value, "startMs");
@@ -79,6 +81,8 @@ std::optional<TimeRange> timeRangeFromJson(const Json& value) {
   // The asset id is carried but never consulted, so a range without one is still usable.
   return TimeRange{textAt(value, "mediaAssetId").value_or(""), *start, *end};
 }
+
+}  // namespace
 
 PlanStep planStepFromJson(const Json& value) {
   PlanStep step;

@@ -35,6 +35,4 @@ Result<std::string> invokeOperationJson(std::string_view operation, std::string_
 // The result is embedded byte for byte as invokeOperationJson writes it.
 std::string invokeOperation(std::string_view operation, std::string_view argumentsJson);
 
-std::vector<std::string> operationNames();
-
 }  // namespace crovin

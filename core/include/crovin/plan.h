@@ -106,7 +106,6 @@ std::vector<std::string> validatePlan(const EditPlan& plan);
 Json toJson(const TimeRange& range);
 Json toJson(const PlanStep& step);
 Json toJson(const EditPlan& plan);
-std::optional<TimeRange> timeRangeFromJson(const Json& value);
 PlanStep planStepFromJson(const Json& value);  // value must be an object
 Result<EditPlan> editPlanFromJson(const Json& value);
 Result<EditPlan> editPlanFromJsonText(std::string_view text);
