@@ -53,15 +53,17 @@ int millisUntil(Clock::time_point deadline) {
 class HttpServer::Lane {
  public:
   Lane(unsigned threads, size_t queueLimit, std::function<void(Job)> serve)
-      : queueLimit_(queueLimit), serve_(std::move(serve)) {
+      : capacity_(std::max(1u, threads) + queueLimit), serve_(std::move(serve)) {
     for (unsigned i = 0; i < std::max(1u, threads); ++i) threads_.emplace_back([this] { run(); });
   }
 
-  // Takes the job unless the lane is stopping or its queue is full.
+  // Takes the job unless the lane is stopping or full. Running and waiting jobs count
+  // together: a burst that arrives before the threads have taken their first jobs must meet
+  // the same limit as one that arrives after.
   bool push(Job& job) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (stopping_ || queue_.size() >= queueLimit_) return false;
+      if (stopping_ || queue_.size() + busy_ >= capacity_) return false;
       queue_.push_back(std::move(job));
     }
     ready_.notify_one();
@@ -117,7 +119,7 @@ class HttpServer::Lane {
     }
   }
 
-  size_t queueLimit_;
+  size_t capacity_;  // threads + the waiting jobs allowed beyond them
   std::function<void(Job)> serve_;
   std::mutex mutex_;
   std::condition_variable ready_;
