@@ -1,5 +1,7 @@
 #include "ffmpeg/render_job.h"
 
+#include <atomic>
+#include <filesystem>
 #include <utility>
 
 #include "ffmpeg/progress.h"
@@ -50,14 +52,52 @@ void followProgress(ChildProcess& child, RenderState& state, EventSink& events,
   }
 }
 
+// A plan with many stretches makes a filter graph too long for a command line: Linux takes at
+// most 128 KiB in one argument and Windows 32,767 characters in the whole line. A graph longer
+// than this goes to FFmpeg in a file instead; shorter ones stay on the line as given.
+constexpr std::size_t kLongestGraphArgument = 16 * 1024;
+
+// FFmpeg's arguments for the job, with an over-long "-filter_complex" graph moved into a new
+// private file ("-filter_complex_script PATH"); `graphFile` names that file, for the caller to
+// remove after the run.
+Result<std::vector<std::string>> argumentsThatFit(const std::vector<std::string>& args,
+                                                  std::string& graphFile) {
+  std::vector<std::string> fitted = args;
+  for (std::size_t i = 0; i + 1 < fitted.size(); ++i) {
+    if (fitted[i] != "-filter_complex" || fitted[i + 1].size() <= kLongestGraphArgument) continue;
+    auto folder = privateTempFolder();
+    if (!folder.ok()) return Result<std::vector<std::string>>::fail(folder.error());
+    static std::atomic<unsigned> counter{0};
+    const std::string name = "render-graph-" + std::to_string(currentProcessId()) + "-" +
+                             std::to_string(++counter) + ".txt";
+    const std::string path = (std::filesystem::u8path(folder.value()) / name).u8string();
+    auto written = createPrivateFile(path, fitted[i + 1]);
+    if (!written.ok()) {
+      return Result<std::vector<std::string>>::fail("could not write the filter graph: " +
+                                                    written.error());
+    }
+    graphFile = path;
+    fitted[i] = "-filter_complex_script";
+    fitted[i + 1] = path;
+    break;
+  }
+  return Result<std::vector<std::string>>::ok(std::move(fitted));
+}
+
 }  // namespace
 
 RenderOutcome runRenderJob(RenderState& state, EventSink& events, const RenderJob& job) {
   RenderOutcome outcome;
-  auto child = ChildProcess::start(tool_path("ffmpeg"), job.args,
-                                   LaunchOptions{Stream::inherit, Stream::pipe, Stream::null});
+  std::string graphFile;
+  auto args = argumentsThatFit(job.args, graphFile);
+  auto child = args.ok()
+                   ? ChildProcess::start(tool_path("ffmpeg"), args.value(),
+                                         LaunchOptions{Stream::inherit, Stream::pipe, Stream::null})
+                   : Result<ChildProcess>::fail(args.error());
   if (!child.ok()) {
-    outcome.message = "ffmpeg failed to start: " + child.error() + ". Is FFmpeg installed?";
+    outcome.message = args.ok()
+                          ? "ffmpeg failed to start: " + child.error() + ". Is FFmpeg installed?"
+                          : child.error();
   } else {
     state.setPid(child.value().pid());
     followProgress(child.value(), state, events, job.totalMs);
@@ -77,6 +117,7 @@ RenderOutcome runRenderJob(RenderState& state, EventSink& events, const RenderJo
   // a process that has since been given the same id.
   state.setPid(std::nullopt);
   if (child.ok()) child.value().release();
+  if (!graphFile.empty()) removeFileIfPresent(graphFile);
   if (outcome.success) {
     emitQuietly(events, kRenderDoneEvent, nullptr);
   } else {

@@ -27,7 +27,8 @@ struct RenderOutcome {
 
 // Runs one job to its end on the calling thread: launches FFmpeg, records its id in `state`,
 // emits rising render-progress percents from its progress report, clears the id, then emits
-// exactly one render-done or render-error.
+// exactly one render-done or render-error. A filter graph too long for a command line reaches
+// FFmpeg through a private file, removed after the run.
 RenderOutcome runRenderJob(RenderState& state, EventSink& events, const RenderJob& job);
 
 // Writes the subtitle file when both `ass_path` and `ass_content` are given, sets the progress

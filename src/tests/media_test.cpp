@@ -7,11 +7,14 @@
 
 #include "ffmpeg/audio.h"
 #include "ffmpeg/probe.h"
+#include "ffmpeg/render_job.h"
 #include "test_support.h"
 
 namespace crovin {
 namespace {
 
+using testing::RecordingSink;
+using testing::ScopedEnv;
 using testing::TempDir;
 
 // Clips are made on first use, once per test process: two seconds of testsrc2 with a sine tone,
@@ -115,6 +118,31 @@ TEST(RealMedia, ExtractThenReadAndDeleteGivesTheMp3Once) {
 TEST(RealMedia, ExtractFromAVideoWithoutSoundFails) {
   EXPECT_EQ(extract_audio(Clips::get("silent")).error(),
             "audio extraction failed (ffmpeg exited exit code: 1)");
+}
+
+// Thousands of stretches make a graph longer than one command-line argument may be (128 KiB on
+// Linux); the run must still start, and leave no file of its own behind.
+TEST(RealMedia, ARenderWhoseGraphIsTooLongForTheCommandLineStillRuns) {
+  TempDir runtime;
+  ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", runtime.path().string()};
+  const std::string label(70 * 1024, 'x');
+  const std::string graph = "[0:v]null[" + label + "];[" + label + "]null[v]";
+  const std::string output = runtime.file("out.mp4");
+  RenderState state;
+  RecordingSink sink;
+  const RenderOutcome outcome = runRenderJob(
+      state, sink,
+      RenderJob{{"-v", "error", "-nostdin", "-y", "-i", Clips::get("silent"), "-filter_complex",
+                 graph, "-map", "[v]", "-c:v", "libx264", "-preset", "ultrafast", output},
+                2000});
+  ASSERT_TRUE(outcome.success) << outcome.message;
+  EXPECT_EQ(sink.events().back().first, kRenderDoneEvent);
+  EXPECT_GT(std::filesystem::file_size(output), 1000u);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(runtime.path())) {
+    if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"out.mp4"});
 }
 
 }  // namespace
