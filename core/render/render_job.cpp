@@ -167,6 +167,7 @@ struct GraphContext {
   std::string silence;  // "anullsrc=r=..:cl=.."
   std::string pixFmt;   // the encoder's
   double sourceMs = 0;
+  std::string toHdr;  // ",zscale=...": an SDR picture's colours as the PQ output means them
 };
 
 // The video chain of one part read from input `input`: the single command's segment chain, then
@@ -321,6 +322,11 @@ Graph buildGraph(const GraphContext& c, const PieceSpec& piece, bool withCaption
   if (withCaptions) {
     chains.push_back(video + captionFilters(piece, c.grid, subtitles).substr(1) + "[ov]");
     video = "[ov]";
+  }
+  // Last, so that blends and captions are made in the picture's own colours, as everywhere else.
+  if (!c.toHdr.empty()) {
+    chains.push_back(video + c.toHdr.substr(1) + "[hv]");
+    video = "[hv]";
   }
   Graph graph;
   for (std::size_t i = 0; writeSides && i < piece.sides.size(); ++i) {
@@ -721,6 +727,20 @@ std::vector<PieceSpec> cutIntoPieces(const std::vector<Stretch>& stretches,
   return packer.take();
 }
 
+// The filters that turn an SDR picture into what a PQ output's tags say it is. Tags alone would
+// show SDR white as PQ's code for thousands of nits. The picture is taken as BT.709 seen on a
+// BT.1886 display (how an untagged SDR file is shown), and its white lands at 203 nits, the
+// reference white of HDR production (ITU-R BT.2408), so it sits beside HDR footage as graphics
+// and speech do. A source already in PQ or HLG keeps its colours. Empty when nothing converts.
+std::string hdrConversion(const EncoderSettings& encoder, const std::string& sourceTransfer) {
+  constexpr double kSdrWhiteNits = 203;
+  const bool pqOutput =
+      std::find(encoder.extra.begin(), encoder.extra.end(), "smpte2084") != encoder.extra.end();
+  if (!pqOutput || sourceTransfer == "smpte2084" || sourceTransfer == "arib-std-b67") return {};
+  return ",zscale=tin=bt709:pin=bt709:min=bt709:t=smpte2084:p=bt2020:m=bt2020nc:r=tv:npl=" +
+         formatShortest(kSdrWhiteNits) + ",format=" + encoder.pixFmt;
+}
+
 std::string channelLayout(int channels) { return channels == 1 ? "mono" : "stereo"; }
 
 // A PCM codec that stores decoded samples of this format unchanged, so a blend of stored sides
@@ -854,7 +874,8 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
                        "anullsrc=r=" + std::to_string(grid.sampleRate) +
                            ":cl=" + channelLayout(facts.hasAudio ? facts.audioChannels : 2),
                        encoder->pixFmt,
-                       roundHalfUp(*sourceSec * 1000)};
+                       roundHalfUp(*sourceSec * 1000),
+                       hdrConversion(*encoder, facts.colorTransfer)};
 
   const MemoryModel memory = memoryModel(size, request.sourceDimensions, encoder->pixFmt);
   const std::vector<PieceSpec> specs = cutIntoPieces(stretches, facts.keyframesSec, grid, memory);

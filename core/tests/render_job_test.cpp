@@ -348,6 +348,65 @@ TEST(PlanRenderJob, KeysFollowWhatDecidesAPiecesFramesAndNothingElse) {
   EXPECT_EQ(otherFolders, keysOf(first));
 }
 
+TEST(PlanRenderJob, APqOutputConvertsAnSdrSourcesColoursAndLeavesHdrSourcesAlone) {
+  const std::vector<PlanStep> steps = {keepStep(range(0, 4000)), keepStep(range(6000, 9000)),
+                                       transitionStep(4000, "crossfade", 500),
+                                       captionStep(range(1500, 2500), "clean", "Hi")};
+  struct Case {
+    const char* quality;
+    bool proxy;
+    const char* transfer;
+    bool converts;
+  };
+  const std::vector<Case> cases = {
+      {"4k_hdr", false, "", true},
+      {"4k_hdr", false, "bt709", true},
+      {"4k_hdr", false, "smpte170m", true},
+      {"4k_hdr", false, "smpte2084", false},
+      {"4k_hdr", false, "arib-std-b67", false},
+      {"4k_hdr", true, "", false},  // the proxy encoder writes SDR
+      {"4k", false, "", false},
+      {"1080p", false, "smpte2084", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.quality) + (c.proxy ? " proxy " : " ") + c.transfer);
+    RenderRequest request = requestOf(steps);
+    request.render.quality = c.quality;
+    request.render.proxy = c.proxy;
+    SourceFacts facts = factsOf(20, everySecond(20));
+    facts.colorTransfer = c.transfer;
+    const RenderJobPlan plan = planOrFail(request, facts);
+    ASSERT_GE(plan.pieces.size(), 3u);  // two stretches and their blend
+    for (const PieceRun& piece : plan.pieces) {
+      const std::string graph = graphOf(piece);
+      const auto map = std::find(piece.args.begin(), piece.args.end(), "-map");
+      ASSERT_NE(map, piece.args.end());
+      // The converted picture is what the run maps to its piece.
+      EXPECT_EQ(*(map + 1) == "[hv]", c.converts) << graph;
+      if (!c.converts) continue;
+      // Once, after the blends and captions, into the encoder's own format.
+      EXPECT_NE(graph.find("zscale=tin=bt709:pin=bt709:min=bt709:t=smpte2084:p=bt2020:"
+                           "m=bt2020nc:r=tv:npl=203,format=yuv420p10le[hv]"),
+                std::string::npos)
+          << graph;
+      EXPECT_EQ(graph.find("zscale"), graph.rfind("zscale"));
+    }
+  }
+
+  // The conversion is part of what makes a piece's frames, so of its key.
+  RenderRequest request = requestOf(steps);
+  request.render.quality = "4k_hdr";
+  SourceFacts sdr = factsOf(20, everySecond(20));
+  SourceFacts pq = sdr;
+  pq.colorTransfer = "smpte2084";
+  const RenderJobPlan converted = planOrFail(request, sdr);
+  const RenderJobPlan kept = planOrFail(request, pq);
+  ASSERT_EQ(converted.pieces.size(), kept.pieces.size());
+  for (std::size_t i = 0; i < kept.pieces.size(); ++i) {
+    EXPECT_NE(converted.pieces[i].key, kept.pieces[i].key);
+  }
+}
+
 TEST(PlanRenderJob, CaptionsGoOnlyToThePiecesTheyShowIn) {
   std::vector<PlanStep> steps = {keepStep(range(1000, 2000)), keepStep(range(6000, 7000)),
                                  keepStep(range(12000, 13000)),

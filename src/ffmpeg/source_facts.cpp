@@ -59,6 +59,12 @@ Result<SourceFacts> probeSourceFacts(const std::string& path) {
   const auto json = nlohmann::json::parse(report.value(), nullptr, false);
   if (json.is_object() && json.contains("streams") && json["streams"].is_array()) {
     for (const auto& stream : json["streams"]) {
+      if (!stream.is_object() || stream.value("codec_type", "") != "video") continue;
+      if (stream.contains("color_transfer") && stream["color_transfer"].is_string())
+        facts.colorTransfer = stream["color_transfer"].get<std::string>();
+      break;
+    }
+    for (const auto& stream : json["streams"]) {
       if (!stream.is_object() || stream.value("codec_type", "") != "audio") continue;
       facts.audioSampleRate = intOf(stream, "sample_rate");
       facts.audioChannels = intOf(stream, "channels");

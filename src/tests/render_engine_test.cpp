@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -334,6 +335,72 @@ TEST_F(RenderEngine, ProgressRisesOnceToOneHundredThenDone) {
   const Decoded got = decode(out("engine.mp4"));
   EXPECT_EQ(got.frames.size(), 180u);
   EXPECT_EQ(got.samples.size(), 6u * 48000 * 4);
+}
+
+// PQ's 10-bit limited-range code for a light level (SMPTE ST 2084).
+double pqCode(double nits) {
+  const double m1 = 2610.0 / 16384;
+  const double m2 = 2523.0 / 4096 * 128;
+  const double c1 = 3424.0 / 4096;
+  const double c2 = 2413.0 / 4096 * 32;
+  const double c3 = 2392.0 / 4096 * 32;
+  const double y = std::pow(nits / 10000, m1);
+  return 64 + 876 * std::pow((c1 + c2 * y) / (1 + c3 * y), m2);
+}
+
+// The light of an 8-bit SDR code on a BT.1886 display whose white is HDR's reference white.
+double sdrNits(int code) { return 203 * std::pow((code - 16) / 219.0, 2.4); }
+
+TEST_F(RenderEngine, AnSdrSourceIsConvertedToPqAndAPqSourceKeepsItsColours) {
+  // A grey patch (8-bit code 126) beside a white one (235); lossless, so the source holds
+  // exactly those codes. The PQ source is the same picture in 10 bits, tagged PQ.
+  const std::string picture =
+      "-f lavfi -i 'color=c=0x808080:s=160x240:r=30:d=2[a];color=c=white:s=160x240:r=30:d=2[b];"
+      "[a][b]hstack[out0]' -c:v libx264 -qp 0 -preset ultrafast ";
+  const std::string sdr = out("sdr.mov");
+  const std::string pq = out("pq.mov");
+  for (const std::string& command :
+       {"ffmpeg -v error -nostdin -y " + picture + "-pix_fmt yuv420p '" + sdr + "'",
+        "ffmpeg -v error -nostdin -y " + picture +
+            "-pix_fmt yuv420p10le -color_trc smpte2084 -color_primaries bt2020 -colorspace "
+            "bt2020nc '" +
+            pq + "'"}) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  struct Case {
+    std::string source;
+    double grey;
+    double white;
+  };
+  const std::vector<Case> cases = {
+      {sdr, pqCode(sdrNits(126)), pqCode(sdrNits(235))},  // about 429 and 573
+      {pq, 504, 940},                                     // 126 and 235 in 10 bits
+  };
+  // Both stretches and the crossfade between them, each a run of its own, show the same picture.
+  const json steps = {keep(0, 500), keep(1000, 1500), transition(500, "crossfade", 200)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const EngineRun run = engine(requestFor(c.source, out("hdr.mp4"), steps, "4k_hdr"), false);
+    ASSERT_TRUE(run.outcome.success) << run.outcome.message;
+    EXPECT_EQ(capture("ffprobe -v error -select_streams v:0 -show_entries "
+                      "stream=pix_fmt,color_transfer,color_primaries,color_space -of csv=p=0 '" +
+                      out("hdr.mp4") + "'"),
+              "yuv420p10le,bt2020nc,smpte2084,bt2020\n");
+    const std::string raw = capture("ffmpeg -v error -nostdin -i '" + out("hdr.mp4") +
+                                    "' -f rawvideo -pix_fmt yuv420p10le - 2>/dev/null");
+    constexpr std::size_t kWidth = 320;
+    constexpr std::size_t kFrameBytes = kWidth * 240 * 3;  // 10-bit 4:2:0, two bytes a sample
+    ASSERT_EQ(raw.size(), 24 * kFrameBytes);               // 1 s less the 0.2 s crossfade
+    auto lumaAt = [&raw](std::size_t frame, std::size_t x) {
+      const std::size_t at = frame * kFrameBytes + 2 * (120 * kWidth + x);
+      return static_cast<unsigned char>(raw[at]) | static_cast<unsigned char>(raw[at + 1]) << 8;
+    };
+    for (std::size_t frame = 0; frame < 24; ++frame) {
+      SCOPED_TRACE(frame);
+      EXPECT_NEAR(lumaAt(frame, 80), c.grey, 3);
+      EXPECT_NEAR(lumaAt(frame, 240), c.white, 3);
+    }
+  }
 }
 
 // Stand-in tools: an ffprobe that describes a 20 s source, and an ffmpeg that behaves as the test

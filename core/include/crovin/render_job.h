@@ -25,6 +25,9 @@ struct SourceFacts {
   int audioChannels = 0;             // 0: unknown (2)
   std::string audioSampleFormat;     // FFmpeg's name ("fltp", "s16"); empty: unknown
   std::vector<double> keyframesSec;  // ascending; empty when unknown
+  // The video's transfer as FFprobe names it ("bt709", "smpte2084" for PQ, "arib-std-b67" for
+  // HLG); empty when the file does not say.
+  std::string colorTransfer;
 };
 
 // Where the job's files go and what identifies the source; chosen by the host.
@@ -78,7 +81,9 @@ struct RenderJobPlan {
 //   one after it, never cut material, so each transition shortens the output by its length;
 //   one longer than its stretches allow is shortened to fit (and noted);
 // - stretches are clipped to the source's length, so a keep past its end adds no frozen frames;
-// - a source without audio gets silence instead of failing.
+// - a source without audio gets silence instead of failing;
+// - an SDR source rendered to a PQ output has its colours converted (BT.709 to BT.2020 and PQ,
+//   its white at 203 nits), not only tagged; a source in PQ or HLG is left as it is.
 Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFacts& facts,
                                     const JobPlacement& placement, const EngineOptions& options);
 
