@@ -1,7 +1,7 @@
 // The player and timeline in the real window under Xvfb: an opened clip is served to the page
 // with byte ranges and plays; the timeline seeks to the frame asked for; a path never opened is
 // refused; the crop frame follows the platform; the transcript follows the playhead and seeks;
-// preview mode jumps over a cut stretch.
+// preview mode jumps over a cut stretch by swapping to a second video waiting past it.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -115,6 +115,20 @@ async function closestFrame(atSec: number): Promise<{ frame: number; diffs: numb
     diffs.push(sum / rgb.length);
   }
   return { frame: first + diffs.indexOf(Math.min(...diffs)), diffs };
+}
+
+/**
+ * How long the picture stood still at a cut from `cutFrom` to `cutTo` (seconds), from samples
+ * of [clock ms, video time s]: the clock from the last sample before the cut to the first one
+ * 0.2 s past it, less the media time played in between. Printed, never asserted: the figure
+ * depends on the machine's load.
+ */
+function cutStall(samples: [number, number][], cutFrom: number, cutTo: number): string {
+  const before = samples.filter(([, t]) => t < cutFrom).at(-1);
+  const after = samples.find(([, t]) => t > cutTo + 0.2);
+  if (!before || !after) return "not seen";
+  const played = (cutFrom - before[1] + (after[1] - cutTo)) * 1000;
+  return `stood still ${(after[0] - before[0] - played).toFixed(0)} ms`;
 }
 
 beforeAll(async () => {
@@ -308,20 +322,45 @@ describe("the player in the desktop window", () => {
     );
     await clickTimeline(1.5 / 6);
     await settledTime();
-    // Note every time the video shows until it is well past the cut.
+    // The second video waits, decoded, where the cut lands; the one on screen now is marked so
+    // the swap shows below.
+    await until(
+      `const waiting = document.querySelector('[data-testid="player-video-standby"]');
+       return waiting && !waiting.seeking && waiting.readyState >= 2 &&
+         Math.abs(waiting.currentTime - 3) < 0.05;`,
+    );
+    await app.execute(
+      `document.querySelector('[data-testid="player-video"]').dataset.before = "cut";`,
+    );
+    // Note the time of the video on screen (whichever element that is) with the clock, until
+    // it is well past the cut.
     await app.execute(`
-      const v = document.querySelector('[data-testid="player-video"]');
       window.__times = [];
-      const note = () => { window.__times.push(v.currentTime); if (v.currentTime < 4) setTimeout(note, 5); };
+      const note = () => {
+        const v = document.querySelector('[data-testid="player-video"]');
+        window.__times.push([performance.now(), v.currentTime]);
+        if (v.currentTime < 4) setTimeout(note, 4);
+      };
       note();`);
     await tap("play-toggle");
     await until(`return document.querySelector('[data-testid="player-video"]').currentTime > 3.6;`);
     await tap("play-toggle");
-    const times = await app.execute<number[]>("return window.__times;");
+    const samples = await app.execute<[number, number][]>("return window.__times;");
+    const times = samples.map(([, t]) => t);
     expect(times.filter((t) => t > 1.7 && t < 2.0).length, times.join(" ")).toBeGreaterThan(0);
     // 2.0 to 3.0 is cut: no frame inside it is shown (the first one after the jump may still
     // report the time before the seek landed).
     expect(times.filter((t) => t > 2.05 && t < 2.95)).toEqual([]);
+    console.log(`preview cut: ${cutStall(samples, 2, 3)}`);
+    // Past the cut the other video plays; the first one waits behind it.
+    expect(
+      await app.execute(
+        `return [...document.querySelectorAll("video")].map((v) => [v.dataset.testid, v.dataset.before ?? null]);`,
+      ),
+    ).toEqual([
+      ["player-video-standby", "cut"],
+      ["player-video", null],
+    ]);
     await app.screenshot("desktop-player-preview.png");
     await tap("preview-toggle");
   });

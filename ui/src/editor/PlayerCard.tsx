@@ -6,13 +6,17 @@ import { computeOutputSize } from "../core";
 import type { OutputSize, RenderPreset, RenderQuality } from "../core/types";
 import { cardStyle, dangerTextStyle, mutedTextStyle, secondaryButtonStyle } from "../theme";
 import { useI18n } from "../i18n";
-import type { Playback } from "./playback";
+import type { Playback, VideoSlot } from "./playback";
 import { captionSizeFraction, clockText, keptFrame, lookFilter } from "./previewLook";
 import type { LoadedMedia } from "./state";
 import { stepAt, type TimelineModel } from "./timelineModel";
 import { type PlayerTexts, usePlaybackState } from "./usePlayback";
 
 const STAGE_HEIGHT = 340;
+
+// The waiting video stays laid out and drawn (so its frame is on screen the moment it is
+// shown), just under the one that plays.
+const behind: CSSProperties = { zIndex: -1 };
 
 /** The largest box of `aspect` that fits in width × height. */
 function fit(aspect: number, width: number, height: number): OutputSize {
@@ -72,6 +76,7 @@ export function PlayerCard({
   const state = usePlaybackState(playback);
   const stageRef = useRef<HTMLDivElement>(null);
   const videoRef = useRef<HTMLVideoElement>(null);
+  const standbyRef = useRef<HTMLVideoElement>(null);
   const [unplayable, setUnplayable] = useState(false);
   const [frameShown, setFrameShown] = useState(false);
   const stageWidth = useWidth(stageRef, 676);
@@ -84,6 +89,14 @@ export function PlayerCard({
     setUnplayable(false);
     setFrameShown(false);
   }, [mediaUrl]);
+  // Preview mode's second video, waiting at the next cut's landing; it exists only in preview
+  // mode, so the source mode decodes one stream.
+  const withStandby = state.preview && !!mediaUrl && !unplayable;
+  useEffect(() => {
+    if (!withStandby) return;
+    playback.attach(standbyRef.current, 1);
+    return () => playback.attach(null, 1);
+  }, [playback, mediaUrl, withStandby]);
 
   const source = { width: media.width, height: media.height };
   const output = computeOutputSize(renderPreset, quality, source);
@@ -116,6 +129,16 @@ export function PlayerCard({
     frameBox = sourceBox;
     videoStyle = { position: "absolute", inset: 0, width: "100%", height: "100%" };
   }
+
+  // What both videos share; the one on screen is "player-video", the other waits behind it.
+  const slotProps = (slot: VideoSlot) => ({
+    "data-testid": state.shown === slot ? "player-video" : "player-video-standby",
+    src: mediaUrl ?? undefined,
+    preload: "auto",
+    playsInline: true,
+    crossOrigin: "anonymous" as const,
+    style: { ...videoStyle, ...(state.shown === slot ? {} : behind) },
+  });
 
   const durationSec = media.durationSec;
   return (
@@ -160,17 +183,14 @@ export function PlayerCard({
             width: frameBox.width,
             height: frameBox.height,
             overflow: "hidden",
+            // Keeps the waiting video's place behind the shown one inside this frame.
+            isolation: "isolate",
           }}
         >
           {mediaUrl && (
             <video
               ref={videoRef}
-              data-testid="player-video"
-              src={mediaUrl}
-              preload="auto"
-              playsInline
-              crossOrigin="anonymous"
-              style={videoStyle}
+              {...slotProps(0)}
               onError={() => {
                 setUnplayable(true);
                 proxy?.onUnplayable();
@@ -187,6 +207,7 @@ export function PlayerCard({
               }}
             />
           )}
+          {mediaUrl && withStandby && <video ref={standbyRef} {...slotProps(1)} />}
           {poster && !frameShown && !unplayable && (
             <img
               data-testid="player-poster"
