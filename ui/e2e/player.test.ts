@@ -93,4 +93,79 @@ describe.each(["en", "ar"] as const)("the player in %s", (locale) => {
     expect(errorsOf(page)).toEqual([]);
     await page.context().close();
   });
+
+  it("shows the playable copy's and the rendered preview's controls in its language, mirrored", async () => {
+    const path = "/videos/interview.mov";
+    const before = (a: { x: number }, b: { x: number }) =>
+      locale === "en" ? a.x < b.x : a.x > b.x;
+    const box = async (testId: string) => (await page.getByTestId(testId).boundingBox())!;
+    const page = await openPage(harness, locale);
+    await signIn(page, harness);
+    await hostAnswers(page, "dialog:open", { ok: path });
+    await hostAnswers(page, "import_media", { ok: probeReport(20) });
+    // An address the browser cannot play: the page asks for a playable copy by itself.
+    await hostAnswers(page, "media:url", { ok: "data:video/mp4;base64,AAAA" });
+    await hostAnswers(page, "media_overview", { ok: null });
+    await hostAnswers(page, "make_proxy", { ok: null });
+    await hostAnswers(page, "cancel_proxy", { ok: null });
+    await page.getByRole("button", { name: table.importVideo, exact: true }).click();
+
+    await page.getByTestId("proxy-progress").waitFor();
+    expect((await hostCalls(page, "make_proxy")).map((c) => c.args)).toEqual([
+      { path, durationMs: 20000 },
+    ]);
+    await hostEmit(page, "proxy-progress", { path, percent: 40 });
+    const progress = page.getByTestId("proxy-progress");
+    await expect.poll(() => progress.locator("progress").getAttribute("value")).toBe("40");
+    expect(await progress.getByRole("status").textContent()).toBe(table.player.makingProxy);
+    expect(await progress.locator('[dir="ltr"]').textContent()).toBe("40%");
+    expect(await page.getByTestId("cancel-proxy").textContent()).toBe(table.cancel);
+    expect(
+      before((await progress.getByRole("status").boundingBox())!, await box("cancel-proxy")),
+    ).toBe(true);
+
+    await page.getByTestId("cancel-proxy").click();
+    await expect.poll(async () => (await hostCalls(page, "cancel_proxy")).length).toBe(1);
+    await hostEmit(page, "proxy-made", { path, cancelled: true });
+    await expect
+      .poll(() => page.getByTestId("player-error").textContent())
+      .toBe(table.player.cannotPlay);
+    expect(await page.getByTestId("make-proxy").textContent()).toBe(table.player.makeProxy);
+    expect(before(await box("player-error"), await box("make-proxy"))).toBe(true);
+
+    // "Render a preview": its progress, then the rendered file over the picture.
+    await hostAnswers(page, "render_preview", { ok: "/cache/preview-1.mp4" });
+    await hostAnswers(page, "media:url", { ok: "data:video/mp4;base64,AAAA" });
+    expect(await page.getByTestId("render-preview").textContent()).toBe(table.player.renderPreview);
+    await page.getByTestId("render-preview").click();
+    await page.getByTestId("preview-rendering").waitFor();
+    await hostEmit(page, "preview-progress", { path: "/cache/preview-1.mp4", percent: 30 });
+    const rendering = page.getByTestId("preview-rendering");
+    await expect.poll(() => rendering.locator('[dir="ltr"]').textContent()).toBe("30%");
+    expect(await rendering.textContent()).toBe(
+      `${table.player.renderingPreview}30%${table.cancel}`,
+    );
+    expect(before(await box("play-toggle"), await box("cancel-preview"))).toBe(true);
+    expect(before(await box("cancel-preview"), await box("preview-toggle"))).toBe(true);
+    await hostEmit(page, "preview-done", { path: "/cache/preview-1.mp4" });
+    await page.getByTestId("rendered-preview").waitFor();
+    expect((await hostCalls(page, "media:url")).at(-1)!.args).toEqual({
+      path: "/cache/preview-1.mp4",
+      preview: true,
+    });
+    expect(await page.getByTestId("close-rendered-preview").textContent()).toBe(
+      table.player.closeRenderedPreview,
+    );
+    expect(before(await box("play-toggle"), await box("close-rendered-preview"))).toBe(true);
+
+    // Time reads left to right in both languages.
+    const time = page.getByTestId("player-time");
+    expect(await time.getAttribute("dir")).toBe("ltr");
+    expect(await time.textContent()).toBe("0:00.0 / 0:20.0");
+    await page.screenshot({ path: join(artifactsDir, `player-copy-preview-${locale}.png`) });
+    await page.getByTestId("close-rendered-preview").click();
+    await expect.poll(() => page.getByTestId("rendered-preview").count()).toBe(0);
+    expect(errorsOf(page)).toEqual([]);
+    await page.context().close();
+  });
 });
