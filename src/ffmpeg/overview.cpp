@@ -114,10 +114,16 @@ Result<MediaOverview> mediaOverview(const std::string& path, double durationSec,
   const std::string filter = std::string("tpad=stop_mode=clone:stop_duration=") + seconds +
                              ",fps=" + rate + ",scale=-2:" + std::to_string(kThumbnailHeight) +
                              ",tile=" + std::to_string(count) + "x1";
-  const std::vector<std::string> stripArgs = {
-      "-hide_banner", "-nostdin", "-v",    "error",     "-skip_frame", "nokey", "-i", path,
-      "-an",          "-vf",      filter,  "-frames:v", "1",           "-q:v",  "5",  "-f",
-      "image2pipe",   "-c:v",     "mjpeg", "-"};
+  // "-discard nokey" has the demuxer pass only key frames, so the rest of a long file is not
+  // even read (half the time of decoding key frames only); "-skip_frame nokey" alone is the
+  // fallback for a file whose container does not mark its key frames.
+  auto stripArgs = [&](bool keyPacketsOnly) {
+    std::vector<std::string> args = {"-hide_banner", "-nostdin", "-v", "error"};
+    if (keyPacketsOnly) args.insert(args.end(), {"-discard", "nokey"});
+    args.insert(args.end(), {"-skip_frame", "nokey", "-i", path, "-an", "-vf", filter, "-frames:v",
+                             "1", "-q:v", "5", "-f", "image2pipe", "-c:v", "mjpeg", "-"});
+    return args;
+  };
   const std::vector<std::string> soundArgs = {"-hide_banner",
                                               "-nostdin",
                                               "-v",
@@ -135,7 +141,8 @@ Result<MediaOverview> mediaOverview(const std::string& path, double durationSec,
 
   Result<std::string> sound = Result<std::string>::fail("");
   std::thread soundRun([&sound, &soundArgs] { sound = runFfmpeg(soundArgs); });
-  Result<std::string> strip = runFfmpeg(stripArgs);
+  Result<std::string> strip = runFfmpeg(stripArgs(true));
+  if (!strip.ok() || strip.value().empty()) strip = runFfmpeg(stripArgs(false));
   soundRun.join();
   if (!strip.ok()) return Result<MediaOverview>::fail(strip.error());
   if (strip.value().empty()) return Result<MediaOverview>::fail("no picture in " + path);

@@ -47,6 +47,19 @@ class OverviewTest : public ::testing::Test {
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return path;
   }
+  // "W,H\n" of a picture, as ffprobe reads it.
+  std::string imageSize(const std::string& jpeg) {
+    testing::writeFile(dir_.file("strip.jpg"), jpeg);
+    std::string out;
+    FILE* pipe = ::popen(
+        ("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + dir_.file("strip.jpg"))
+            .c_str(),
+        "r");
+    char buffer[64] = {};
+    if (pipe && std::fgets(buffer, sizeof buffer, pipe)) out = buffer;
+    if (pipe) ::pclose(pipe);
+    return out;
+  }
   std::size_t cached() {
     std::size_t count = 0;
     std::error_code error;
@@ -71,18 +84,7 @@ TEST_F(OverviewTest, AStripOfFramesAndPeaksThenTheCachedCopy) {
   const std::string& jpeg = made.value().thumbnailsJpeg;
   ASSERT_GT(jpeg.size(), 4u);
   EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
-  testing::writeFile(dir_.file("strip.jpg"), jpeg);
-  const std::string size = [&] {
-    std::string out;
-    FILE* pipe = ::popen(
-        ("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + dir_.file("strip.jpg"))
-            .c_str(),
-        "r");
-    char buffer[64] = {};
-    if (pipe && std::fgets(buffer, sizeof buffer, pipe)) out = buffer;
-    if (pipe) ::pclose(pipe);
-    return out;
-  }();
+  const std::string size = imageSize(jpeg);
   EXPECT_EQ(size, "576,54\n");  // six 96×54 frames side by side
   ASSERT_EQ(made.value().peaks.size(), 30u);
   for (double peak : made.value().peaks) EXPECT_GT(peak, 0.05);
@@ -95,6 +97,32 @@ TEST_F(OverviewTest, AStripOfFramesAndPeaksThenTheCachedCopy) {
   ASSERT_EQ(again.value().peaks.size(), 30u);
   EXPECT_NEAR(again.value().peaks[3], made.value().peaks[3], 0.001);
   EXPECT_EQ(cached(), 1u);
+}
+
+TEST_F(OverviewTest, EveryContainerGivesAWholeStripAndAFileWithoutMarkedKeyFramesToo) {
+  // The strip reads key packets only; each container's reader must pass them.
+  for (const std::string name : {"keys.mkv", "keys.ts", "keys.mov"}) {
+    const std::string path =
+        clip(name, "-f lavfi -i testsrc2=size=160x90:rate=25:duration=4 -g 25 -an");
+    const auto made = mediaOverview(path, 4.0, 4, 10);
+    ASSERT_TRUE(made.ok()) << name << ": " << made.error();
+    EXPECT_EQ(imageSize(made.value().thumbnailsJpeg), "384,54\n") << name;
+  }
+
+  // A container that marks no key frame gives nothing that way: the whole file is read then.
+  const std::string path =
+      clip("unmarked.mp4", "-f lavfi -i testsrc2=size=160x90:rate=25:duration=4 -g 25 -an");
+  const std::string tools = dir_.file("tools");
+  std::filesystem::create_directories(tools);
+  const std::string ffmpeg = tools + "/ffmpeg";
+  testing::writeFile(ffmpeg,
+                     "#!/bin/sh\ncase \" $* \" in *\" -discard nokey \"*) exit 0;; esac\n"
+                     "exec ffmpeg \"$@\"\n");
+  std::filesystem::permissions(ffmpeg, std::filesystem::perms::owner_all);
+  ScopedEnv folder("CVORIN_FFMPEG_DIR", tools);
+  const auto made = mediaOverview(path, 4.0, 4, 10);
+  ASSERT_TRUE(made.ok()) << made.error();
+  EXPECT_EQ(imageSize(made.value().thumbnailsJpeg), "384,54\n");
 }
 
 TEST_F(OverviewTest, ASilentFileHasNoPeaksAndAMissingOneFails) {
