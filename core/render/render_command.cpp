@@ -147,12 +147,6 @@ FilterGraph buildConcatGraph(const std::vector<Segment>& segments, const EditPla
   return concatGraph(segments, looksOf(plan, segments), size, fps);
 }
 
-FilterGraph buildTransitionGraph(const std::vector<Segment>& segments,
-                                 const TransitionMap& transitions, const EditPlan& plan,
-                                 OutputSize size, double fps) {
-  return transitionGraph(segments, transitions, looksOf(plan, segments), size, fps);
-}
-
 std::string xfadeTransitionName(const std::string& kind) {
   if (kind == "crossfade") return "fade";
   if (kind == "wipe") return "wipeleft";

@@ -757,8 +757,7 @@ std::string pcmCodecFor(const std::string& sampleFormat) {
   return "pcm_f32le";
 }
 
-}  // namespace
-
+// A 128-bit hash of the text as 32 hexadecimal digits (two FNV-1a 64 runs): the piece keys.
 std::string contentKey(std::string_view text) {
   std::uint64_t first = 1469598103934665603ull;
   std::uint64_t second = 0x6c62272e07bb0142ull;
@@ -772,6 +771,8 @@ std::string contentKey(std::string_view text) {
                 static_cast<unsigned long long>(second));
   return buffer;
 }
+
+}  // namespace
 
 std::vector<double> parseKeyframeTimes(std::string_view csv) {
   std::vector<double> times;

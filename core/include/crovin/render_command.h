@@ -63,9 +63,6 @@ SegmentLabels buildSegmentChains(std::vector<std::string>& chains, const Segment
                                  OutputSize size, double fps);
 FilterGraph buildConcatGraph(const std::vector<Segment>& segments, const EditPlan& plan,
                              OutputSize size, double fps);
-FilterGraph buildTransitionGraph(const std::vector<Segment>& segments,
-                                 const TransitionMap& transitions, const EditPlan& plan,
-                                 OutputSize size, double fps);
 std::string xfadeTransitionName(const std::string& kind);
 // The path as the value of a filter option: quoted for the graph parser, escaped for the option
 // parser. Windows paths get "/" for "\\"; POSIX paths (starting with "/") keep their backslashes.

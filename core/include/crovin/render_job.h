@@ -95,7 +95,4 @@ std::vector<double> parseKeyframeTimes(std::string_view csv);
 // EngineOptions::losslessTest, so the two can be compared frame by frame.
 void useLosslessTestCodecs(std::vector<std::string>& args);
 
-// A 128-bit hash of the text as 32 hexadecimal digits (two FNV-1a 64 runs): the piece keys.
-std::string contentKey(std::string_view text);
-
 }  // namespace crovin

@@ -13,6 +13,16 @@ constexpr double kMinPieceMs = 200.0;
 // Pauses the engine tightens when it did not understand the command.
 constexpr double kFallbackGapMs = 700.0;
 
+const StyleTemplate* findStyleTemplate(const std::string& id) {
+  for (const auto& t : crovin::styleTemplates()) {
+    if (t.id == id) return &t;
+  }
+  return nullptr;
+}
+
+// The engine's name as `modelUsed` shows it.
+constexpr const char* kEngineName = "crovin-rules-1 (offline)";
+
 PacingRules defaultRules() {
   PacingRules rules;
   rules.avgShotDurationSec = 4;
@@ -185,16 +195,6 @@ std::string joinLabels(const std::vector<std::string>& labels) {
   for (const auto& label : labels) text += (text.empty() ? "" : ", ") + label;
   return text;
 }
-}  // namespace
-
-const StyleTemplate* findStyleTemplate(const std::string& id) {
-  for (const auto& t : crovin::styleTemplates()) {
-    if (t.id == id) return &t;
-  }
-  return nullptr;
-}
-
-namespace {
 bool understoodNothing(const CommandIntent& intent) { return intent.understood.empty(); }
 
 bool wantsCuts(const CommandIntent& intent) {

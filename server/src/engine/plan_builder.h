@@ -17,8 +17,6 @@ namespace crovin::server {
 using crovin::PacingRules;
 using crovin::StyleTemplate;
 
-const StyleTemplate* findStyleTemplate(const std::string& id);
-
 // Everything the plan is made from: the request, the file's facts and what analysis found.
 struct PlanInputs {
   std::string mediaId;
@@ -43,8 +41,5 @@ AnalysisNeeds analysisNeeds(const CommandIntent& intent);
 
 // An edit plan with `modelUsed` (the engine and what it understood) among its extra keys.
 EditPlan buildPlan(const CommandIntent& intent, const PlanInputs& inputs);
-
-// The engine's name as `modelUsed` shows it.
-inline constexpr const char* kEngineName = "crovin-rules-1 (offline)";
 
 }  // namespace crovin::server

@@ -12,6 +12,13 @@ namespace {
 constexpr int kSampleRate = 16000;
 constexpr double kFrameMs = 10.0;  // the model's 100 frames a second
 
+// pocketsphinx's word with alternates and fillers cleaned: "the(2)" -> "the"; fillers -> "".
+std::string cleanRecognisedWord(const std::string& word) {
+  if (word.empty() || word[0] == '<' || word[0] == '[' || word.rfind("++", 0) == 0) return "";
+  const size_t paren = word.find('(');
+  return paren == std::string::npos ? word : word.substr(0, paren);
+}
+
 class PocketsphinxRecogniser : public SpeechRecogniser {
  public:
   PocketsphinxRecogniser(cmd_ln_t* config, ps_decoder_t* decoder)
@@ -97,11 +104,5 @@ std::string PocketsphinxFactory::identity() const {
 }
 
 std::string defaultSpeechModelDir() { return CROVIN_SPEECH_MODEL_DIR; }
-
-std::string cleanRecognisedWord(const std::string& word) {
-  if (word.empty() || word[0] == '<' || word[0] == '[' || word.rfind("++", 0) == 0) return "";
-  const size_t paren = word.find('(');
-  return paren == std::string::npos ? word : word.substr(0, paren);
-}
 
 }  // namespace crovin::server

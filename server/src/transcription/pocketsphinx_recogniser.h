@@ -26,7 +26,4 @@ class PocketsphinxFactory : public RecogniserFactory {
 // The folder of the en-us model this build was configured with.
 std::string defaultSpeechModelDir();
 
-// pocketsphinx's word with alternates and fillers cleaned: "the(2)" -> "the"; fillers -> "".
-std::string cleanRecognisedWord(const std::string& word);
-
 }  // namespace crovin::server

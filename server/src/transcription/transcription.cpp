@@ -9,6 +9,18 @@
 
 namespace crovin::server {
 
+namespace {
+// Hard cuts every `maxPieceSec`, pauses or not.
+std::vector<std::pair<size_t, size_t>> splitEvenly(size_t sampleCount, double maxPieceSec) {
+  const auto maxPiece = std::max<size_t>(1, static_cast<size_t>(maxPieceSec * kAnalysisSampleRate));
+  std::vector<std::pair<size_t, size_t>> pieces;
+  for (size_t start = 0; start < sampleCount; start += maxPiece) {
+    pieces.push_back({start, std::min(sampleCount, start + maxPiece)});
+  }
+  return pieces;
+}
+}  // namespace
+
 Transcriber::Transcriber(std::shared_ptr<const RecogniserFactory> factory, unsigned workers,
                          Chunking chunking)
     : factory_(std::move(factory)), workers_(workers ? workers : 1), chunking_(chunking) {}
@@ -25,15 +37,6 @@ Result<Unit> Transcriber::startRecognisers() {
     recognisers_.push_back(std::move(made.value()));
   }
   return Result<Unit>::ok(Unit{});
-}
-
-std::vector<std::pair<size_t, size_t>> splitEvenly(size_t sampleCount, double maxPieceSec) {
-  const auto maxPiece = std::max<size_t>(1, static_cast<size_t>(maxPieceSec * kAnalysisSampleRate));
-  std::vector<std::pair<size_t, size_t>> pieces;
-  for (size_t start = 0; start < sampleCount; start += maxPiece) {
-    pieces.push_back({start, std::min(sampleCount, start + maxPiece)});
-  }
-  return pieces;
 }
 
 std::vector<std::pair<size_t, size_t>> splitAtPauses(const std::vector<int16_t>& samples,

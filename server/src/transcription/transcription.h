@@ -59,7 +59,4 @@ class Transcriber {
 std::vector<std::pair<size_t, size_t>> splitAtPauses(const std::vector<int16_t>& samples,
                                                      double maxPieceSec);
 
-// Hard cuts every `maxPieceSec`, pauses or not.
-std::vector<std::pair<size_t, size_t>> splitEvenly(size_t sampleCount, double maxPieceSec);
-
 }  // namespace crovin::server
