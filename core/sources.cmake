@@ -19,5 +19,6 @@ set(CROVIN_CORE_SOURCES
   ${CROVIN_CORE_DIR}/render/render_job.cpp
   ${CROVIN_CORE_DIR}/render/render_json.cpp
   ${CROVIN_CORE_DIR}/render/render_request_reader.cpp
+  ${CROVIN_CORE_DIR}/render/request_fields.cpp
   ${CROVIN_CORE_DIR}/render/subtitles.cpp
 )

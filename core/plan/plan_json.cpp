@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "crovin/plan.h"
+#include "plan_shape.h"
 
 namespace crovin {
 
@@ -120,7 +121,7 @@ PlanStep planStepFromJson(const Json& value) {
 }
 
 Result<EditPlan> editPlanFromJson(const Json& value) {
-  if (!value.is_object()) return Result<EditPlan>::fail("plan must be an object");
+  if (!value.is_object()) return Result<EditPlan>::fail(kPlanNotObject);
   EditPlan plan;
   for (const auto& [key, field] : value.items()) {
     if (key == "id") {
@@ -137,11 +138,11 @@ Result<EditPlan> editPlanFromJson(const Json& value) {
       plan.createdAt = field.is_string() ? field.get<std::string>() : "";
     } else if (key == "steps") {
       if (field.is_null()) continue;
-      if (!field.is_array()) return Result<EditPlan>::fail("plan steps must be a list");
+      if (!field.is_array()) return Result<EditPlan>::fail(kPlanStepsNotList);
       plan.steps.reserve(field.size());
       for (std::size_t i = 0; i < field.size(); ++i) {
         if (!field[i].is_object()) {
-          return Result<EditPlan>::fail("plan step " + std::to_string(i) + " must be an object");
+          return Result<EditPlan>::fail(planStepNotObject(i));
         }
         plan.steps.push_back(planStepFromJson(field[i]));
       }

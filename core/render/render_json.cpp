@@ -1,132 +1,70 @@
-#include <cmath>
 #include <utility>
 
 #include "crovin/render_command.h"
+#include "request_fields.h"
 
 namespace crovin {
 
 namespace {
 
-// Reads the keys of a request, stopping at the first one that is missing or of the wrong
-// kind. Optional keys may also be null, which reads as absent.
-class RequestReader {
- public:
-  explicit RequestReader(std::string prefix) : prefix_(std::move(prefix)) {}
-
-  bool failed() const { return !error_.empty(); }
-  const std::string& error() const { return error_; }
-
-  std::string text(const Json& object, const char* key) {
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) {
-      fail(std::string(key) + " must be text");
-      return {};
-    }
-    return found->get<std::string>();
+ValueKind kindOf(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return ValueKind::null;
+    case Json::value_t::string:
+      return ValueKind::text;
+    case Json::value_t::boolean:
+      return ValueKind::flag;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+      return ValueKind::number;
+    case Json::value_t::array:
+      return ValueKind::array;
+    default:
+      return ValueKind::object;
   }
+}
 
-  std::optional<std::string> optionalText(const Json& object, const char* key) {
-    const Json* value = optional(object, key);
-    if (!value) return std::nullopt;
-    if (!value->is_string()) {
-      fail(std::string(key) + " must be text when present");
-      return std::nullopt;
-    }
-    return value->get<std::string>();
-  }
-
-  std::optional<double> optionalNumber(const Json& object, const char* key) {
-    const Json* value = optional(object, key);
-    if (!value) return std::nullopt;
-    if (!value->is_number()) {
-      fail(std::string(key) + " must be a number when present");
-      return std::nullopt;
-    }
-    return value->get<double>();
-  }
-
-  bool optionalFlag(const Json& object, const char* key) {
-    const Json* value = optional(object, key);
-    if (!value) return false;
-    if (!value->is_boolean()) {
-      fail(std::string(key) + " must be true or false when present");
-      return false;
-    }
-    return value->get<bool>();
-  }
-
-  // A frame side: a whole number of pixels. Sizes are held as int, so absurd values are
-  // refused here rather than overflowing later.
-  int pixels(const Json& object, const char* key) {
-    constexpr double kLargestSide = 1000000;
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_number()) {
-      fail(std::string("sourceDimensions.") + key + " must be a number");
-      return 0;
-    }
-    const double value = found->get<double>();
-    if (!(value >= 0 && value <= kLargestSide) || std::floor(value) != value) {
-      fail(std::string("sourceDimensions.") + key +
-           " must be a whole number of pixels from 0 to 1000000");
-      return 0;
-    }
-    return static_cast<int>(value);
-  }
-
-  void fail(const std::string& message) {
-    if (error_.empty()) error_ = prefix_ + message;
-  }
-
- private:
-  static const Json* optional(const Json& object, const char* key) {
-    auto found = object.find(key);
-    if (found == object.end() || found->is_null()) return nullptr;
-    return &*found;
-  }
-
-  std::string prefix_;
-  std::string error_;
-};
+FoundValue foundAt(const Json& object, const char* key) {
+  auto found = object.find(key);
+  if (found == object.end()) return {};
+  FoundValue value{kindOf(*found), {}, 0, false};
+  if (value.kind == ValueKind::text) value.text = found->get<std::string>();
+  if (value.kind == ValueKind::number) value.number = found->get<double>();
+  if (value.kind == ValueKind::flag) value.flag = found->get<bool>();
+  return value;
+}
 
 }  // namespace
 
 Result<RenderRequest> renderRequestFromJson(const Json& value) {
-  using Outcome = Result<RenderRequest>;
-  if (!value.is_object()) return Outcome::fail("render request must be an object");
-  RequestReader read("render request: ");
-  RenderRequest request;
-  request.inputPath = read.text(value, "inputPath");
-  request.outputPath = read.text(value, "outputPath");
-  if (read.failed()) return Outcome::fail(read.error());
-
-  auto plan = value.find("plan");
-  if (plan == value.end()) return Outcome::fail("render request: plan is required");
-  Result<EditPlan> parsedPlan = editPlanFromJson(*plan);
-  if (!parsedPlan.ok()) return Outcome::fail("render request: " + parsedPlan.error());
-  request.plan = std::move(parsedPlan.value());
-
-  auto render = value.find("render");
-  if (render == value.end() || !render->is_object()) {
-    return Outcome::fail("render request: render must be an object");
-  }
-  request.render.preset = read.text(*render, "preset");
-  request.render.quality = read.text(*render, "quality");
-  request.render.fps = read.optionalNumber(*render, "fps");
-  request.render.burnCaptions = read.optionalFlag(*render, "burnCaptions");
-  request.render.proxy = read.optionalFlag(*render, "proxy");
-
-  request.sourceDurationSec = read.optionalNumber(value, "sourceDurationSec");
-  if (auto dims = value.find("sourceDimensions"); dims != value.end() && !dims->is_null()) {
-    if (!dims->is_object()) {
-      read.fail("sourceDimensions must be an object with width and height");
-    } else {
-      request.sourceDimensions =
-          OutputSize{read.pixels(*dims, "width"), read.pixels(*dims, "height")};
+  RequestFields fields;
+  fields.root = kindOf(value);
+  if (!value.is_object()) return requestFromFields(std::move(fields));
+  fields.inputPath = foundAt(value, "inputPath");
+  fields.outputPath = foundAt(value, "outputPath");
+  fields.sourceDurationSec = foundAt(value, "sourceDurationSec");
+  fields.assPath = foundAt(value, "assPath");
+  if (auto plan = value.find("plan"); plan != value.end()) fields.plan = editPlanFromJson(*plan);
+  if (auto render = value.find("render"); render != value.end()) {
+    fields.render = kindOf(*render);
+    if (render->is_object()) {
+      fields.preset = foundAt(*render, "preset");
+      fields.quality = foundAt(*render, "quality");
+      fields.fps = foundAt(*render, "fps");
+      fields.burnCaptions = foundAt(*render, "burnCaptions");
+      fields.proxy = foundAt(*render, "proxy");
     }
   }
-  request.assPath = read.optionalText(value, "assPath");
-  if (read.failed()) return Outcome::fail(read.error());
-  return Outcome::ok(std::move(request));
+  if (auto dims = value.find("sourceDimensions"); dims != value.end()) {
+    fields.sourceDimensions = kindOf(*dims);
+    if (dims->is_object()) {
+      fields.width = foundAt(*dims, "width");
+      fields.height = foundAt(*dims, "height");
+    }
+  }
+  return requestFromFields(std::move(fields));
 }
 
 Json toJson(const RenderRequest& request) {

@@ -1,35 +1,26 @@
 // Reads a render request straight from its JSON text with the JSON library's event parser,
 // without building a JSON tree first. A 10 000-step plan is a megabyte of JSON, and building
-// and freeing its tree took more time than compiling it. The result, and every error text, is
-// the same as parseJsonText followed by renderRequestFromJson (a test checks both on
+// and freeing its tree took more time than compiling it. It gathers the same RequestFields as
+// the tree reader and leaves the checks to requestFromFields, so the result, and every error
+// text, is the same as parseJsonText followed by renderRequestFromJson (a test checks both on
 // thousands of altered requests).
-#include <cmath>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "crovin/render_command.h"
+#include "plan/plan_shape.h"
+#include "request_fields.h"
 
 namespace crovin {
 
 namespace {
 
-enum class Kind { absent, null, text, number, flag, object, array };
-
-// One value as read: its kind and, for scalars, the value.
-struct Slot {
-  Kind kind = Kind::absent;
-  std::string text;
-  double number = 0;
-  bool flag = false;
-};
-
 struct StepSlots {
-  Slot type, intensity, style, text, lut, atMs, kind, durationMs;
-  Kind rangeKind = Kind::absent;
-  Slot mediaAssetId, startMs, endMs;
+  FoundValue type, intensity, style, text, lut, atMs, kind, durationMs;
+  ValueKind rangeKind = ValueKind::absent;
+  FoundValue mediaAssetId, startMs, endMs;
 };
 
 enum class Frame { root, plan, steps, step, range, render, dims, skip };
@@ -46,29 +37,31 @@ class RequestEvents final : public nlohmann::json_sax<Json> {
   using Unsigned = Json::number_unsigned_t;
   using Float = Json::number_float_t;
 
-  bool null() override { return scalar(Slot{Kind::null, {}, 0, false}); }
-  bool boolean(bool value) override { return scalar(Slot{Kind::flag, {}, 0, value}); }
+  bool null() override { return scalar(FoundValue{ValueKind::null, {}, 0, false}); }
+  bool boolean(bool value) override { return scalar(FoundValue{ValueKind::flag, {}, 0, value}); }
   bool number_integer(Integer value) override {
-    return scalar(Slot{Kind::number, {}, static_cast<double>(value), false});
+    return scalar(FoundValue{ValueKind::number, {}, static_cast<double>(value), false});
   }
   bool number_unsigned(Unsigned value) override {
-    return scalar(Slot{Kind::number, {}, static_cast<double>(value), false});
+    return scalar(FoundValue{ValueKind::number, {}, static_cast<double>(value), false});
   }
   bool number_float(Float value, const std::string&) override {
-    return scalar(Slot{Kind::number, {}, value, false});
+    return scalar(FoundValue{ValueKind::number, {}, value, false});
   }
   bool string(std::string& value) override {
-    return scalar(Slot{Kind::text, std::move(value), 0, false});
+    return scalar(FoundValue{ValueKind::text, std::move(value), 0, false});
   }
-  bool binary(Json::binary_t&) override { return scalar(Slot{Kind::object, {}, 0, false}); }
+  bool binary(Json::binary_t&) override {
+    return scalar(FoundValue{ValueKind::object, {}, 0, false});
+  }
 
   bool key(std::string& value) override {
     stack_.back().key = std::move(value);
     return true;
   }
 
-  bool start_object(std::size_t) override { return open(Kind::object); }
-  bool start_array(std::size_t) override { return open(Kind::array); }
+  bool start_object(std::size_t) override { return open(ValueKind::object); }
+  bool start_array(std::size_t) override { return open(ValueKind::array); }
   bool end_object() override { return close(); }
   bool end_array() override { return close(); }
 
@@ -78,21 +71,24 @@ class RequestEvents final : public nlohmann::json_sax<Json> {
     return false;
   }
 
-  Result<RenderRequest> request() const;
+  Result<RenderRequest> request() {
+    fields_.plan = plan();
+    return requestFromFields(std::move(fields_));
+  }
 
   std::string parseError;
 
  private:
   // The slot a scalar or a value of the wrong kind lands in at the current place, if any.
-  Slot* slotHere() {
+  FoundValue* slotHere() {
     Position& here = stack_.back();
     const std::string& key = here.key;
     switch (here.frame) {
       case Frame::root:
-        if (key == "inputPath") return &inputPath_;
-        if (key == "outputPath") return &outputPath_;
-        if (key == "sourceDurationSec") return &sourceDurationSec_;
-        if (key == "assPath") return &assPath_;
+        if (key == "inputPath") return &fields_.inputPath;
+        if (key == "outputPath") return &fields_.outputPath;
+        if (key == "sourceDurationSec") return &fields_.sourceDurationSec;
+        if (key == "assPath") return &fields_.assPath;
         return nullptr;
       case Frame::step:
         if (key == "type") return &step_.type;
@@ -110,15 +106,15 @@ class RequestEvents final : public nlohmann::json_sax<Json> {
         if (key == "endMs") return &step_.endMs;
         return nullptr;
       case Frame::render:
-        if (key == "preset") return &preset_;
-        if (key == "quality") return &quality_;
-        if (key == "fps") return &fps_;
-        if (key == "burnCaptions") return &burnCaptions_;
-        if (key == "proxy") return &proxy_;
+        if (key == "preset") return &fields_.preset;
+        if (key == "quality") return &fields_.quality;
+        if (key == "fps") return &fields_.fps;
+        if (key == "burnCaptions") return &fields_.burnCaptions;
+        if (key == "proxy") return &fields_.proxy;
         return nullptr;
       case Frame::dims:
-        if (key == "width") return &width_;
-        if (key == "height") return &height_;
+        if (key == "width") return &fields_.width;
+        if (key == "height") return &fields_.height;
         return nullptr;
       default:
         return nullptr;
@@ -126,10 +122,10 @@ class RequestEvents final : public nlohmann::json_sax<Json> {
   }
 
   // Records the kind of a value that starts here; returns the frame to read its inside with.
-  Frame enter(Kind kind) {
+  Frame enter(ValueKind kind) {
     if (stack_.empty()) {
-      rootKind_ = kind;
-      return kind == Kind::object ? Frame::root : Frame::skip;
+      fields_.root = kind;
+      return kind == ValueKind::object ? Frame::root : Frame::skip;
     }
     Position& here = stack_.back();
     const std::string& key = here.key;
@@ -137,20 +133,21 @@ class RequestEvents final : public nlohmann::json_sax<Json> {
       case Frame::root:
         if (key == "plan") {
           planKind_ = kind;
-          stepsKind_ = Kind::absent;
+          stepsKind_ = ValueKind::absent;
           steps_.clear();
           stepError_.clear();
-          return kind == Kind::object ? Frame::plan : Frame::skip;
+          return kind == ValueKind::object ? Frame::plan : Frame::skip;
         }
         if (key == "render") {
-          renderKind_ = kind;
-          preset_ = quality_ = fps_ = burnCaptions_ = proxy_ = Slot{};
-          return kind == Kind::object ? Frame::render : Frame::skip;
+          fields_.render = kind;
+          fields_.preset = fields_.quality = fields_.fps = fields_.burnCaptions = fields_.proxy =
+              FoundValue{};
+          return kind == ValueKind::object ? Frame::render : Frame::skip;
         }
         if (key == "sourceDimensions") {
-          dimsKind_ = kind;
-          width_ = height_ = Slot{};
-          return kind == Kind::object ? Frame::dims : Frame::skip;
+          fields_.sourceDimensions = kind;
+          fields_.width = fields_.height = FoundValue{};
+          return kind == ValueKind::object ? Frame::dims : Frame::skip;
         }
         break;
       case Frame::plan:
@@ -158,31 +155,31 @@ class RequestEvents final : public nlohmann::json_sax<Json> {
           stepsKind_ = kind;
           steps_.clear();
           stepError_.clear();
-          return kind == Kind::array ? Frame::steps : Frame::skip;
+          return kind == ValueKind::array ? Frame::steps : Frame::skip;
         }
         return Frame::skip;
       case Frame::steps: {
         const std::size_t index = here.index++;
-        if (kind == Kind::object) {
+        if (kind == ValueKind::object) {
           step_ = StepSlots{};
           return Frame::step;
         }
         if (stepError_.empty()) {
-          stepError_ = "plan step " + std::to_string(index) + " must be an object";
+          stepError_ = planStepNotObject(index);
         }
         return Frame::skip;
       }
       case Frame::step:
         if (key == "range") {
           step_.rangeKind = kind;
-          step_.mediaAssetId = step_.startMs = step_.endMs = Slot{};
-          return kind == Kind::object ? Frame::range : Frame::skip;
+          step_.mediaAssetId = step_.startMs = step_.endMs = FoundValue{};
+          return kind == ValueKind::object ? Frame::range : Frame::skip;
         }
         break;
       default:
         break;
     }
-    if (Slot* slot = slotHere()) *slot = Slot{kind, {}, 0, false};
+    if (FoundValue* slot = slotHere()) *slot = FoundValue{kind, {}, 0, false};
     return Frame::skip;
   }
 
@@ -204,18 +201,18 @@ class RequestEvents final : public nlohmann::json_sax<Json> {
     }
   }
 
-  bool scalar(Slot value) {
+  bool scalar(FoundValue value) {
     if (stack_.empty()) {
-      rootKind_ = value.kind;
+      fields_.root = value.kind;
     } else if (atStructuralPlace()) {
       enter(value.kind);
-    } else if (Slot* slot = slotHere()) {
+    } else if (FoundValue* slot = slotHere()) {
       *slot = std::move(value);
     }
     return true;
   }
 
-  bool open(Kind kind) {
+  bool open(ValueKind kind) {
     const Frame frame = enter(kind);
     stack_.push_back(Position{frame, {}, 0});
     return true;
@@ -230,37 +227,47 @@ class RequestEvents final : public nlohmann::json_sax<Json> {
 
   PlanStep finishStep() const;
 
+  // The plan as editPlanFromJson reads it, without the keys other than `steps`.
+  std::optional<Result<EditPlan>> plan() {
+    using Outcome = Result<EditPlan>;
+    if (planKind_ == ValueKind::absent) return std::nullopt;
+    if (planKind_ != ValueKind::object) return Outcome::fail(kPlanNotObject);
+    if (stepsKind_ != ValueKind::absent && stepsKind_ != ValueKind::null &&
+        stepsKind_ != ValueKind::array) {
+      return Outcome::fail(kPlanStepsNotList);
+    }
+    if (!stepError_.empty()) return Outcome::fail(stepError_);
+    EditPlan plan;
+    plan.steps = std::move(steps_);
+    return Outcome::ok(std::move(plan));
+  }
+
   std::vector<Position> stack_;
-  Kind rootKind_ = Kind::absent;
-  Slot inputPath_, outputPath_, sourceDurationSec_, assPath_;
-  Kind planKind_ = Kind::absent;
-  Kind stepsKind_ = Kind::absent;
+  RequestFields fields_;
+  ValueKind planKind_ = ValueKind::absent;
+  ValueKind stepsKind_ = ValueKind::absent;
   std::vector<PlanStep> steps_;
   std::string stepError_;
   StepSlots step_;
-  Kind renderKind_ = Kind::absent;
-  Slot preset_, quality_, fps_, burnCaptions_, proxy_;
-  Kind dimsKind_ = Kind::absent;
-  Slot width_, height_;
 };
 
-std::optional<double> numberOf(const Slot& slot) {
-  if (slot.kind != Kind::number) return std::nullopt;
+std::optional<double> numberOf(const FoundValue& slot) {
+  if (slot.kind != ValueKind::number) return std::nullopt;
   return slot.number;
 }
 
-std::optional<std::string> textOf(const Slot& slot) {
-  if (slot.kind != Kind::text) return std::nullopt;
+std::optional<std::string> textOf(const FoundValue& slot) {
+  if (slot.kind != ValueKind::text) return std::nullopt;
   return slot.text;
 }
 
 // The same choice of keys as planStepFromJson: only the keys of the step's variant count.
 PlanStep RequestEvents::finishStep() const {
   PlanStep step;
-  step.type = step_.type.kind == Kind::text ? step_.type.text : "";
+  step.type = step_.type.kind == ValueKind::text ? step_.type.text : "";
   const auto owns = [&step](const char* key) { return stepOwnsKey(step.type, key); };
-  if (owns("range") && step_.rangeKind == Kind::object && step_.startMs.kind == Kind::number &&
-      step_.endMs.kind == Kind::number) {
+  if (owns("range") && step_.rangeKind == ValueKind::object &&
+      step_.startMs.kind == ValueKind::number && step_.endMs.kind == ValueKind::number) {
     step.range = TimeRange{textOf(step_.mediaAssetId).value_or(""), step_.startMs.number,
                            step_.endMs.number};
   }
@@ -272,96 +279,6 @@ PlanStep RequestEvents::finishStep() const {
   if (owns("kind")) step.kind = textOf(step_.kind);
   if (owns("durationMs")) step.durationMs = numberOf(step_.durationMs);
   return step;
-}
-
-// The checks of renderRequestFromJson, in the same order and with the same words.
-Result<RenderRequest> RequestEvents::request() const {
-  using Outcome = Result<RenderRequest>;
-  if (rootKind_ != Kind::object) return Outcome::fail("render request must be an object");
-  const std::string prefix = "render request: ";
-  std::string error;
-  auto fail = [&](const std::string& message) {
-    if (error.empty()) error = prefix + message;
-  };
-  auto text = [&](const Slot& slot, const char* key) {
-    if (slot.kind != Kind::text) fail(std::string(key) + " must be text");
-    return slot.kind == Kind::text ? slot.text : std::string();
-  };
-  auto present = [](const Slot& slot) {
-    return slot.kind != Kind::absent && slot.kind != Kind::null;
-  };
-
-  RenderRequest request;
-  request.inputPath = text(inputPath_, "inputPath");
-  request.outputPath = text(outputPath_, "outputPath");
-  if (!error.empty()) return Outcome::fail(error);
-
-  if (planKind_ == Kind::absent) return Outcome::fail(prefix + "plan is required");
-  if (planKind_ != Kind::object) return Outcome::fail(prefix + "plan must be an object");
-  if (stepsKind_ != Kind::absent && stepsKind_ != Kind::null && stepsKind_ != Kind::array) {
-    return Outcome::fail(prefix + "plan steps must be a list");
-  }
-  if (!stepError_.empty()) return Outcome::fail(prefix + stepError_);
-  request.plan.steps = steps_;
-
-  if (renderKind_ != Kind::object) return Outcome::fail(prefix + "render must be an object");
-  request.render.preset = text(preset_, "preset");
-  request.render.quality = text(quality_, "quality");
-  if (present(fps_)) {
-    if (fps_.kind == Kind::number) {
-      request.render.fps = fps_.number;
-    } else {
-      fail("fps must be a number when present");
-    }
-  }
-  for (auto [slot, key, target] :
-       {std::tuple{&burnCaptions_, "burnCaptions", &request.render.burnCaptions},
-        std::tuple{&proxy_, "proxy", &request.render.proxy}}) {
-    if (!present(*slot)) continue;
-    if (slot->kind == Kind::flag) {
-      *target = slot->flag;
-    } else {
-      fail(std::string(key) + " must be true or false when present");
-    }
-  }
-  if (present(sourceDurationSec_)) {
-    if (sourceDurationSec_.kind == Kind::number) {
-      request.sourceDurationSec = sourceDurationSec_.number;
-    } else {
-      fail("sourceDurationSec must be a number when present");
-    }
-  }
-  if (dimsKind_ != Kind::absent && dimsKind_ != Kind::null) {
-    if (dimsKind_ != Kind::object) {
-      fail("sourceDimensions must be an object with width and height");
-    } else {
-      auto pixels = [&](const Slot& slot, const char* key) {
-        if (slot.kind != Kind::number) {
-          fail(std::string("sourceDimensions.") + key + " must be a number");
-          return 0;
-        }
-        if (!(slot.number >= 0 && slot.number <= 1000000) ||
-            std::floor(slot.number) != slot.number) {
-          fail(std::string("sourceDimensions.") + key +
-               " must be a whole number of pixels from 0 to 1000000");
-          return 0;
-        }
-        return static_cast<int>(slot.number);
-      };
-      const int width = pixels(width_, "width");
-      const int height = pixels(height_, "height");
-      request.sourceDimensions = OutputSize{width, height};
-    }
-  }
-  if (present(assPath_)) {
-    if (assPath_.kind == Kind::text) {
-      request.assPath = assPath_.text;
-    } else {
-      fail("assPath must be text when present");
-    }
-  }
-  if (!error.empty()) return Outcome::fail(error);
-  return Outcome::ok(std::move(request));
 }
 
 }  // namespace
