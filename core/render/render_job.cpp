@@ -22,10 +22,15 @@ constexpr double kSeekPrerollMs = 100;
 // stretch between the keyframe before the next cut and the end of the current one is decoded
 // through in the same run instead.
 constexpr double kDecodeThroughMs = 1500;
-// Bounds on one run's share, so pieces stay small enough to reuse and to run side by side.
-constexpr double kLongestPieceSec = 20;
+// A piece (one file, one encoder) takes the next stretch only while it is shorter than this:
+// each encoder costs memory and a start, and a piece much shorter than a second saves little
+// when a change re-encodes it.
+constexpr double kShortestPieceSec = 1;
 constexpr std::size_t kMostBlocksPerPiece = 40;
 constexpr std::size_t kMostInputsPerPiece = 3;
+// Bounds on one run, so that runs stay short enough to run side by side and to show progress.
+constexpr double kLongestRunSec = 20;
+constexpr std::size_t kMostPiecesPerRun = 40;
 // The side after the cut of a transition is padded past its length, so the transition filters
 // never wait for frames or samples that will not come.
 constexpr std::int64_t kSpareFrames = 2;
@@ -96,6 +101,8 @@ struct PieceSpec {
   std::vector<SideRef> fromSides;
   std::int64_t outStart = 0;
   std::int64_t frames = 0;
+  double readEndMs = 0;  // where its last read ends on the source
+  double bytes = 0;      // what its filters hold, in the memory model
 };
 
 struct Grid {
@@ -256,8 +263,21 @@ std::string sideFormat(const GraphContext& c) {
   return c.pixFmt.find("10") != std::string::npos ? "yuv444p10le" : "yuv444p";
 }
 
-Graph buildGraph(const GraphContext& c, const PieceSpec& piece, bool withCaptions,
-                 const std::string& subtitles, bool readSides, bool writeSides) {
+// One piece as a run writes it. `sideOutputs` has one path per side of the piece; an empty one
+// is not written (no blend in this job reads it).
+struct PieceFiles {
+  const PieceSpec* spec = nullptr;
+  std::string subtitles;  // empty: no captions
+  std::string output;
+  std::vector<std::string> sideOutputs;
+};
+
+// The filters of one piece. `prefix` keeps its labels apart from those of the other pieces of
+// the same run; `readSides`: a blend reads inputs 0 and 1, the sides other runs wrote.
+Graph buildGraph(const GraphContext& c, const PieceFiles& files, const std::string& prefix,
+                 bool readSides) {
+  const PieceSpec& piece = *files.spec;
+  auto label = [&prefix](const std::string& name) { return "[" + prefix + name + "]"; };
   std::vector<std::string> chains;
   std::string inputs;
   std::int64_t at = piece.outStart;
@@ -265,34 +285,34 @@ Graph buildGraph(const GraphContext& c, const PieceSpec& piece, bool withCaption
     const Block& block = piece.blocks[i];
     const std::string n = std::to_string(i);
     const std::int64_t samples = c.grid.sampleAt(at + block.frames) - c.grid.sampleAt(at);
-    const std::string video = "[v" + n + "]";
-    const std::string audio = "[a" + n + "]";
+    const std::string video = label("v" + n);
+    const std::string audio = label("a" + n);
     const auto inputA = static_cast<int>(block.inputA);
     if (block.kind) {
       const auto inputB = static_cast<int>(block.inputB);
       const std::int64_t d = block.frames;
       if (readSides) {
-        chains.push_back(std::string("[0:v]") + (kEndlessPicture + 1) + "[ta" + n + "]");
-        chains.push_back("[1:v]settb=AVTB[tb" + n + "]");
+        chains.push_back(std::string("[0:v]") + (kEndlessPicture + 1) + label("ta" + n));
+        chains.push_back("[1:v]settb=AVTB" + label("tb" + n));
       } else {
-        chains.push_back(videoChain(c, block.a, inputA, d) + kEndlessPicture + "[ta" + n + "]");
-        chains.push_back(videoChain(c, *block.b, inputB, d + kSpareFrames) + ",settb=AVTB[tb" + n +
-                         "]");
+        chains.push_back(videoChain(c, block.a, inputA, d) + kEndlessPicture + label("ta" + n));
+        chains.push_back(videoChain(c, *block.b, inputB, d + kSpareFrames) + ",settb=AVTB" +
+                         label("tb" + n));
       }
-      chains.push_back(
-          "[ta" + n + "][tb" + n + "]xfade=transition=" + xfadeTransitionName(*block.kind) +
-          ":duration=" + formatSeconds(c.grid.msOf(d)) +
-          ":offset=0,fps=" + formatShortest(c.grid.fps) + ",trim=end_frame=" + std::to_string(d) +
-          // The transition works in 4:4:4; back to the encoder's format here, so
-          // the join with the other blocks does not convert them all.
-          ",format=" + c.pixFmt + video);
+      chains.push_back(label("ta" + n) + label("tb" + n) +
+                       "xfade=transition=" + xfadeTransitionName(*block.kind) +
+                       ":duration=" + formatSeconds(c.grid.msOf(d)) + ":offset=0,fps=" +
+                       formatShortest(c.grid.fps) + ",trim=end_frame=" + std::to_string(d) +
+                       // The transition works in 4:4:4; back to the encoder's format here, so
+                       // the join with the other blocks does not convert them all.
+                       ",format=" + c.pixFmt + video);
       if (c.hasAudio) {
         std::string sides = "[0:a][1:a]";
         if (!readSides) {
-          chains.push_back(audioChain(c, block.a, inputA, samples) + "[xa" + n + "]");
-          chains.push_back(audioChain(c, *block.b, inputB, samples + kSpareSamples) + "[xb" + n +
-                           "]");
-          sides = "[xa" + n + "][xb" + n + "]";
+          chains.push_back(audioChain(c, block.a, inputA, samples) + label("xa" + n));
+          chains.push_back(audioChain(c, *block.b, inputB, samples + kSpareSamples) +
+                           label("xb" + n));
+          sides = label("xa" + n) + label("xb" + n);
         }
         chains.push_back(sides + "acrossfade=ns=" + std::to_string(samples) +
                          ",atrim=end_sample=" + std::to_string(samples) + audio);
@@ -305,42 +325,44 @@ Graph buildGraph(const GraphContext& c, const PieceSpec& piece, bool withCaption
     if (c.hasAudio) inputs += audio;
     at += block.frames;
   }
-  std::string video = "[v0]";
-  std::string audio = c.hasAudio ? "[a0]" : "";
+  std::string video = label("v0");
+  std::string audio = c.hasAudio ? label("a0") : "";
   if (piece.blocks.size() > 1) {
-    chains.push_back(inputs + "concat=n=" + std::to_string(piece.blocks.size()) +
-                     ":v=1:a=" + (c.hasAudio ? "1" : "0") + "[cv]" + (c.hasAudio ? "[ca]" : ""));
-    video = "[cv]";
-    audio = c.hasAudio ? "[ca]" : "";
+    chains.push_back(inputs + "concat=n=" + std::to_string(piece.blocks.size()) + ":v=1:a=" +
+                     (c.hasAudio ? "1" : "0") + label("cv") + (c.hasAudio ? label("ca") : ""));
+    video = label("cv");
+    audio = c.hasAudio ? label("ca") : "";
   }
   if (!c.hasAudio) {
     const std::int64_t samples =
         c.grid.sampleAt(piece.outStart + piece.frames) - c.grid.sampleAt(piece.outStart);
-    chains.push_back(silenceChain(c, samples) + "[pa]");
-    audio = "[pa]";
+    chains.push_back(silenceChain(c, samples) + label("pa"));
+    audio = label("pa");
   }
-  if (withCaptions) {
-    chains.push_back(video + captionFilters(piece, c.grid, subtitles).substr(1) + "[ov]");
-    video = "[ov]";
+  if (!files.subtitles.empty()) {
+    chains.push_back(video + captionFilters(piece, c.grid, files.subtitles).substr(1) +
+                     label("ov"));
+    video = label("ov");
   }
   // Last, so that blends and captions are made in the picture's own colours, as everywhere else.
   if (!c.toHdr.empty()) {
-    chains.push_back(video + c.toHdr.substr(1) + "[hv]");
-    video = "[hv]";
+    chains.push_back(video + c.toHdr.substr(1) + label("hv"));
+    video = label("hv");
   }
   Graph graph;
-  for (std::size_t i = 0; writeSides && i < piece.sides.size(); ++i) {
+  for (std::size_t i = 0; i < piece.sides.size() && i < files.sideOutputs.size(); ++i) {
+    if (files.sideOutputs[i].empty()) continue;
     const Side& side = piece.sides[i];
     const std::string n = std::to_string(i);
     const auto input = static_cast<int>(side.input);
     chains.push_back(videoChain(c, side.part, input, side.frames) +
-                     ",settb=AVTB,format=" + sideFormat(c) + "[sv" + n + "]");
+                     ",settb=AVTB,format=" + sideFormat(c) + label("sv" + n));
     std::string sideAudio;
     if (c.hasAudio) {
-      chains.push_back(audioChain(c, side.part, input, side.samples) + "[sa" + n + "]");
-      sideAudio = "[sa" + n + "]";
+      chains.push_back(audioChain(c, side.part, input, side.samples) + label("sa" + n));
+      sideAudio = label("sa" + n);
     }
-    graph.sides.emplace_back("[sv" + n + "]", sideAudio);
+    graph.sides.emplace_back(label("sv" + n), sideAudio);
   }
   for (std::size_t i = 0; i < chains.size(); ++i) {
     if (i) graph.filters += ';';
@@ -369,19 +391,27 @@ void appendVideoEncoder(std::vector<std::string>& args, const EncoderSettings& e
   args.insert(args.end(), encoder.extra.begin(), encoder.extra.end());
 }
 
-// Where a run's inputs and outputs are. `sideInputs` (two files) make a blend read the sides
-// other runs wrote; `sideOutputs` (one per side of the piece) make the run write its sides.
+// What one run reads and writes: the source (or, for a blend, the two sides other runs wrote)
+// and its pieces in output order.
 struct RunFiles {
   std::string input;
-  std::string subtitles;
-  std::string output;
   std::vector<std::string> sideInputs;
-  std::vector<std::string> sideOutputs;
+  std::vector<PieceFiles> pieces;
 };
 
-std::vector<std::string> pieceArgs(const GraphContext& c, const PieceSpec& piece,
-                                   const EncoderSettings& encoder, bool lossless, bool withCaptions,
-                                   const RunFiles& files) {
+// Where a run that writes several pieces reads the source, for its progress: FFmpeg's counts
+// follow the first output, which here is the source's own frames over that range.
+struct ReadSpan {
+  double startMs = 0;
+  double endMs = 0;
+};
+
+ReadSpan readSpanOf(const RunFiles& files) {
+  return {files.pieces.front().spec->inputStartMs.front(), files.pieces.back().spec->readEndMs};
+}
+
+std::vector<std::string> runArgs(const GraphContext& c, const EncoderSettings& encoder,
+                                 bool lossless, const RunFiles& files) {
   std::vector<std::string> args = {"-hide_banner", "-nostdin",  "-y",
                                    "-nostats",     "-loglevel", "error"};
   const bool readSides = !files.sideInputs.empty();
@@ -391,37 +421,66 @@ std::vector<std::string> pieceArgs(const GraphContext& c, const PieceSpec& piece
       args.push_back(side);
     }
   } else {
-    for (double startMs : piece.inputStartMs) addInput(args, files.input, startMs);
-  }
-  const bool writeSides = !files.sideOutputs.empty();
-  const Graph graph = buildGraph(c, piece, withCaptions, files.subtitles, readSides, writeSides);
-  args.emplace_back("-filter_complex");
-  args.push_back(graph.filters);
-  // The piece comes first: FFmpeg's progress counts the frames of the first output.
-  args.emplace_back("-map");
-  args.push_back(graph.video);
-  args.emplace_back("-map");
-  args.push_back(graph.audio);
-  appendVideoEncoder(args, encoder, lossless);
-  // Float samples: the one encode of the audio at the join starts from exactly what was decoded.
-  for (const char* item : {"-c:a", "pcm_f32le", "-progress", "pipe:1", "-f", "mov"}) {
-    args.emplace_back(item);
-  }
-  args.push_back(files.output);
-  for (std::size_t i = 0; writeSides && i < graph.sides.size(); ++i) {
-    args.emplace_back("-map");
-    args.push_back(graph.sides[i].first);
-    if (!graph.sides[i].second.empty()) {
-      args.emplace_back("-map");
-      args.push_back(graph.sides[i].second);
+    // Several pieces in one run read one input (each went on from the one before).
+    for (double startMs : files.pieces.front().spec->inputStartMs) {
+      addInput(args, files.input, startMs);
     }
-    for (const char* item : {"-c:v", "libx264", "-qp", "0", "-preset", "ultrafast", "-c:a"}) {
+  }
+  std::string filters;
+  std::vector<Graph> graphs;
+  for (std::size_t i = 0; i < files.pieces.size(); ++i) {
+    graphs.push_back(
+        buildGraph(c, files.pieces[i], i == 0 ? "" : "p" + std::to_string(i) + "_", readSides));
+    filters += (i ? ";" : "") + graphs.back().filters;
+  }
+  const bool several = files.pieces.size() > 1;
+  if (several) {
+    const ReadSpan span = readSpanOf(files);
+    filters += ";[0:v]trim=start=" + formatSeconds(span.startMs) +
+               ":end=" + formatSeconds(span.endMs) + ",setpts=PTS-STARTPTS[read]";
+  }
+  args.emplace_back("-filter_complex");
+  args.push_back(filters);
+  for (const char* item : {"-progress", "pipe:1"}) args.emplace_back(item);
+  // FFmpeg's progress counts the frames of the first output: the piece, or for several pieces
+  // the source's frames as they are read (the pieces' own counts are checked afterwards).
+  if (several) {
+    for (const char* item : {"-map", "[read]", "-c:v", "wrapped_avframe", "-f", "null", "-"}) {
       args.emplace_back(item);
     }
-    args.push_back(c.sideAudioCodec);
-    args.emplace_back("-f");
-    args.emplace_back("mov");
-    args.push_back(files.sideOutputs[i]);
+  }
+  for (std::size_t i = 0; i < files.pieces.size(); ++i) {
+    const Graph& graph = graphs[i];
+    args.emplace_back("-map");
+    args.push_back(graph.video);
+    args.emplace_back("-map");
+    args.push_back(graph.audio);
+    appendVideoEncoder(args, encoder, lossless);
+    // Float samples: the one encode of the audio at the join starts from exactly what was
+    // decoded.
+    for (const char* item : {"-c:a", "pcm_f32le", "-f", "mov"}) args.emplace_back(item);
+    args.push_back(files.pieces[i].output);
+    std::size_t written = 0;
+    for (const std::string& sideOutput : files.pieces[i].sideOutputs) {
+      if (sideOutput.empty()) continue;
+      const auto& [sideVideo, sideAudio] = graph.sides[written++];
+      args.emplace_back("-map");
+      args.push_back(sideVideo);
+      if (!sideAudio.empty()) {
+        args.emplace_back("-map");
+        args.push_back(sideAudio);
+      }
+      // One encoder thread: a side is a few frames, and each thread would hold frames of its
+      // own until the run ends. Lossless either way.
+      for (const char* item :
+           {"-c:v", "libx264", "-qp", "0", "-preset", "ultrafast", "-threads", "1", "-c:a"}) {
+        args.emplace_back(item);
+      }
+      args.push_back(c.sideAudioCodec);
+      args.emplace_back("-f");
+      args.emplace_back("mov");
+      args.push_back(sideOutput);
+    }
   }
   return args;
 }
@@ -517,22 +576,32 @@ std::vector<Stretch> layOut(const RenderRequest& request, double sourceMs, const
   return stretches;
 }
 
-// Lays the output out as blocks and packs them into runs. Within a run a read continues on
-// the input before it when decoding through the gap costs less than a seek and another
-// process (the keyframe before the read lies close past where the input stands). A run ends
-// at a seek, at a bound on its length, its blocks or its inputs (each input is a decoder alive
-// for the whole run), or when its filters would hold too much memory.
+// Whether a read that starts at `startMs` goes on from an input that stands at `inputEndMs`:
+// decoding through the gap costs less than a seek and another start (the keyframe before the
+// read lies close past where the input stands). Reads of one input go forward: a read that
+// begins before the last one ended would have its frames wait in memory until the reads before
+// it are done. (A part trims half a frame past its last frame, so a frame's overlap is allowed.)
+bool readGoesOn(const std::vector<double>& keyframesSec, const Grid& grid, double inputEndMs,
+                double startMs) {
+  const double seekLandsMs = keyframeAtOrBefore(keyframesSec, startMs - kSeekPrerollMs);
+  return startMs + grid.msOf(1.0) >= inputEndMs && seekLandsMs - inputEndMs <= kDecodeThroughMs;
+}
+
+// Lays the output out as blocks and packs them into pieces, each one file of the output. Within
+// a piece a read goes on from the input before it (readGoesOn). A piece ends at a seek, at a
+// transition, once it is a second long, at a bound on its blocks or inputs (each input is a
+// decoder alive for the whole run), or when its filters would hold too much memory.
 class PiecePacker {
  public:
   struct Budget {
-    double perRun = 0;
+    double perPiece = 0;
   };
   PiecePacker(const std::vector<Stretch>& stretches, const std::vector<double>& keyframesSec,
               const Grid& grid, Budget budget)
       : stretches_(stretches),
         keyframesSec_(keyframesSec),
         grid_(grid),
-        longest_(static_cast<std::int64_t>(kLongestPieceSec * grid.fps)),
+        shortest_(static_cast<std::int64_t>(kShortestPieceSec * grid.fps)),
         budget_(budget) {}
 
   // Where a block's sides went: the piece and the index of each among its sides.
@@ -552,11 +621,12 @@ class PiecePacker {
     const bool alone = block.kind.has_value();
     const Part& first = head ? head->part : block.a;
     if (pieces_.empty() || closed_ || alone || fresh || !fits(block, first) ||
-        bytes_ + bytes > budget_.perRun) {
+        bytes_ + bytes > budget_.perPiece) {
       startPiece(outStart);
     }
     closed_ = alone;
     bytes_ += bytes;
+    pieces_.back().bytes = bytes_;
     Placed placed{pieces_.size() - 1, std::nullopt, std::nullopt};
     PieceSpec& piece = pieces_.back();
     if (head) {
@@ -587,21 +657,16 @@ class PiecePacker {
 
  private:
   bool continues(const Part& part) const {
-    const double startMs = partStartMs(stretches_[part.stretch], part, grid_);
-    const double seekLandsMs = keyframeAtOrBefore(keyframesSec_, startMs - kSeekPrerollMs);
-    // Reads of one input go forward: a read that begins before the last one ended would have
-    // its frames wait in memory until the blocks before it are done. (A part trims half a frame
-    // past its last frame, so a frame's overlap is allowed.)
-    return startMs + grid_.msOf(1.0) >= inputEndMs_ &&
-           seekLandsMs - inputEndMs_ <= kDecodeThroughMs;
+    return readGoesOn(keyframesSec_, grid_, inputEndMs_,
+                      partStartMs(stretches_[part.stretch], part, grid_));
   }
 
-  // A block joins the run when its first read goes on from the run's current input: a seek
-  // starts another run instead, so that each run is a stretch of the output that can be reused
-  // on its own. Only the head of a transition may take another input, seeked.
+  // A block joins the piece when its first read goes on from the piece's current input: a seek
+  // starts another piece instead, so that each piece reads the source once, from one place.
+  // Only the head of a transition may take another input, seeked.
   bool fits(const Block& block, const Part& first) const {
     const PieceSpec& piece = pieces_.back();
-    if (piece.frames + block.frames > longest_ || piece.blocks.size() >= kMostBlocksPerPiece) {
+    if (piece.frames >= shortest_ || piece.blocks.size() >= kMostBlocksPerPiece) {
       return false;
     }
     if (!continues(first)) return false;
@@ -622,13 +687,14 @@ class PiecePacker {
       piece.inputStartMs.push_back(partStartMs(s, part, grid_));
     }
     inputEndMs_ = partEndMs(s, part, grid_);
+    piece.readEndMs = inputEndMs_;
     return piece.inputStartMs.size() - 1;
   }
 
   const std::vector<Stretch>& stretches_;
   const std::vector<double>& keyframesSec_;
   const Grid& grid_;
-  const std::int64_t longest_;
+  const std::int64_t shortest_;
   const Budget budget_;
   std::vector<PieceSpec> pieces_;
   double inputEndMs_ = 0;
@@ -636,39 +702,48 @@ class PiecePacker {
   bool closed_ = false;
 };
 
-// What a run's filters may hold at once. Every chain that makes new frames keeps a pool of them
-// until the run ends (FFmpeg frees filter buffers only with the whole graph), so a run takes
-// only as many such chains as fit its share of memory: two runs at once up to 1080p, one above.
+// What a run's filters and encoders may hold at once. Every chain that makes new frames keeps a
+// pool of them, and every encoder its frames, until the run ends (FFmpeg frees filter buffers
+// only with the whole graph and flushes encoders only at the end), so a piece takes only as
+// many such chains as fit its share of memory, and a run only as many pieces as fit the job's.
+// The runs at once share that budget: up to 1080p about two runs of a few pieces each.
 struct MemoryModel {
-  double perRun = 0;
+  double perPiece = 0;
+  double allRuns = 0;     // what the runs running at once may hold together
   double heldFrame = 0;   // the frame a chain keeps to repeat
   double heavyChain = 0;  // a chain that scales, zooms or grades
   double transition = 0;  // two 4:4:4 chains, the blend and the way back
-  double side = 0;        // a 4:4:4 chain and its lossless encoder
+  double side = 0;        // a 4:4:4 chain and its lossless encoder (one thread)
+  double encoder = 0;     // a piece's encoder
   bool sameFrame = false;
   bool plainFormat = false;
 };
 
 MemoryModel memoryModel(OutputSize size, const std::optional<OutputSize>& source,
-                        const std::string& pixFmt) {
+                        const EncoderSettings& encoder) {
   constexpr double kFramesPerPool = 8;
   const double pixels = static_cast<double>(size.width) * size.height;
-  const bool deep = pixFmt.find("10") != std::string::npos;
+  const bool deep = encoder.pixFmt.find("10") != std::string::npos;
+  const bool large = pixels > 1920.0 * 1088;
   MemoryModel model;
-  model.perRun = pixels > 1920.0 * 1088 ? 900e6 : 300e6;
+  model.perPiece = large ? 900e6 : 300e6;
+  model.allRuns = large ? 1500e6 : 700e6;
   model.heldFrame = pixels * (deep ? 3 : 1.5);
   model.heavyChain = kFramesPerPool * pixels * (deep ? 3 : 1.5);
   model.transition = 3 * kFramesPerPool * pixels * (deep ? 6 : 3);
-  model.side = 2 * kFramesPerPool * pixels * (deep ? 6 : 3);
+  // Measured at 1080p: a side about 56 MB; an x264 encoder about 60 MB at ultrafast and 225 MB
+  // at medium (its lookahead and reference frames).
+  model.side = pixels * (deep ? 54 : 27);
+  model.encoder = pixels * (encoder.preset == "ultrafast" ? 30 : deep ? 160 : 110);
   model.sameFrame = source && source->width == size.width && source->height == size.height;
-  model.plainFormat = pixFmt == "yuv420p";
+  model.plainFormat = encoder.pixFmt == "yuv420p";
   return model;
 }
 
 std::vector<PieceSpec> cutIntoPieces(const std::vector<Stretch>& stretches,
                                      const std::vector<double>& keyframesSec, const Grid& grid,
                                      const MemoryModel& memory) {
-  PiecePacker packer(stretches, keyframesSec, grid, {memory.perRun});
+  PiecePacker packer(stretches, keyframesSec, grid, {memory.perPiece});
   auto coreOf = [&stretches](std::size_t k) {
     const Stretch& s = stretches[k];
     return Part{k, s.incoming, s.frames - s.incoming - s.outgoing};
@@ -812,7 +887,8 @@ void useLosslessTestCodecs(std::vector<std::string>& args) {
 }
 
 Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFacts& facts,
-                                    const JobPlacement& placement, const EngineOptions& options) {
+                                    const JobPlacement& placement, const EngineOptions& options,
+                                    const std::set<std::string>& reusable) {
   const RenderOptions& render = request.render;
   const std::optional<EncoderSettings> encoder = encoderSettingsFor(render.quality, render.proxy);
   if (!encoder) {
@@ -878,15 +954,27 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
                        roundHalfUp(*sourceSec * 1000),
                        hdrConversion(*encoder, facts.colorTransfer)};
 
-  const MemoryModel memory = memoryModel(size, request.sourceDimensions, encoder->pixFmt);
+  const MemoryModel memory = memoryModel(size, request.sourceDimensions, *encoder);
+  plan.memoryBudget = memory.allRuns;
   const std::vector<PieceSpec> specs = cutIntoPieces(stretches, facts.keyframesSec, grid, memory);
   auto sidePath = [&placement](SideRef side) {
     return joinPath(placement.workFolder, "side-" + std::to_string(side.piece) + "-" +
                                               std::to_string(side.side) + ".mov");
   };
+  // The specs are in the order they were laid out (each blend after the stretches it joins);
+  // the plan lists the pieces in output order.
+  std::vector<std::size_t> outputOrder(specs.size());
+  std::iota(outputOrder.begin(), outputOrder.end(), std::size_t{0});
+  std::stable_sort(outputOrder.begin(), outputOrder.end(), [&specs](std::size_t a, std::size_t b) {
+    return specs[a].outStart < specs[b].outStart;
+  });
+  std::vector<std::size_t> pieceOf(specs.size());
+  for (std::size_t i = 0; i < outputOrder.size(); ++i) pieceOf[outputOrder[i]] = i;
+  plan.pieces.resize(specs.size());
+  std::vector<std::string> subtitlesOf(specs.size());
   for (std::size_t index = 0; index < specs.size(); ++index) {
     const PieceSpec& spec = specs[index];
-    PieceRun piece;
+    JobPiece& piece = plan.pieces[pieceOf[index]];
     piece.frames = spec.frames;
     std::optional<std::string> document;
     if (!events.empty()) {
@@ -898,55 +986,141 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
       }
       if (!shown.empty()) document = buildSubtitleDocument(shown, size);
     }
-    const bool withCaptions = document.has_value();
-    // The key is that of the piece read from the source, whatever the run reads and writes
-    // besides: the frames are the same.
+    // The key is that of the piece read from the source on its own, whatever run it shares and
+    // whatever that run reads and writes besides: the frames are the same.
     const std::vector<std::string> identity =
-        pieceArgs(context, spec, *encoder, options.losslessTest, withCaptions,
-                  RunFiles{kInputToken, kSubtitlesToken, kPieceToken, {}, {}});
+        runArgs(context, *encoder, options.losslessTest,
+                RunFiles{kInputToken,
+                         {},
+                         {PieceFiles{&spec, document ? kSubtitlesToken : "", kPieceToken, {}}}});
     std::string keyText = placement.keySalt;
     for (const std::string& arg : identity) keyText += '\n' + arg;
     if (document) keyText += '\n' + *document;
     piece.key = contentKey(keyText);
     piece.path = joinPath(placement.pieceFolder, piece.key + ".mov");
-    std::string subtitlesPath;
+    piece.reused = reusable.count(piece.key) > 0;
     if (document) {
-      subtitlesPath = joinPath(placement.workFolder, piece.key + ".ass");
-      piece.subtitles = SubtitleFile{subtitlesPath, std::move(*document)};
+      subtitlesOf[index] = joinPath(placement.workFolder, piece.key + ".ass");
+      piece.subtitles = SubtitleFile{subtitlesOf[index], std::move(*document)};
     }
-    RunFiles files{request.inputPath, subtitlesPath, piece.path, {}, {}};
-    for (std::size_t side = 0; side < spec.sides.size(); ++side) {
-      files.sideOutputs.push_back(sidePath(SideRef{index, side}));
-    }
-    if (!spec.fromSides.empty()) {
-      piece.standaloneArgs =
-          pieceArgs(context, spec, *encoder, options.losslessTest, withCaptions, files);
-      for (const SideRef& side : spec.fromSides) {
-        piece.readsFrom.push_back(side.piece);
-        piece.sideInputs.push_back(sidePath(side));
-      }
-      files.sideInputs = piece.sideInputs;
-    }
-    piece.args = pieceArgs(context, spec, *encoder, options.losslessTest, withCaptions, files);
     plan.totalFrames += spec.frames;
-    plan.pieces.push_back(std::move(piece));
   }
   plan.totalMs =
       static_cast<std::uint64_t>(roundHalfUp(grid.msOf(static_cast<double>(plan.totalFrames))));
 
+  // What the runs make: every piece not reusable, each key once (a stretch kept twice is one
+  // piece). A blend reads the sides of its stretches only when both are made here; otherwise
+  // it decodes them from the source itself.
+  std::vector<bool> made(specs.size());
+  std::set<std::string> planned;
+  for (std::size_t index = 0; index < specs.size(); ++index) {
+    const JobPiece& piece = plan.pieces[pieceOf[index]];
+    made[index] = !piece.reused && planned.insert(piece.key).second;
+  }
+  auto readsSides = [&](std::size_t index) {
+    const std::vector<SideRef>& from = specs[index].fromSides;
+    return made[index] && !from.empty() &&
+           std::all_of(from.begin(), from.end(), [&made](SideRef s) { return made[s.piece]; });
+  };
+  std::vector<std::vector<std::string>> sideOutputs(specs.size());
+  for (std::size_t index = 0; index < specs.size(); ++index) {
+    sideOutputs[index].resize(specs[index].sides.size());
+  }
+  for (std::size_t index = 0; index < specs.size(); ++index) {
+    if (!readsSides(index)) continue;
+    for (SideRef side : specs[index].fromSides) sideOutputs[side.piece][side.side] = sidePath(side);
+  }
+
+  // Runs: neighbouring pieces share one when each read goes on from the one before and their
+  // encoders and filters fit the memory the runs at once may hold; a transition runs alone,
+  // after the run that writes the last side it reads.
+  struct Draft {
+    std::vector<std::size_t> specs;
+    std::int64_t frames = 0;
+    double bytes = 0;
+  };
+  std::vector<Draft> drafts;
+  std::optional<std::size_t> open;  // the run the next piece may join
+  std::vector<std::size_t> blends;  // to run once the open run is done
+  const auto longestRun = static_cast<std::int64_t>(kLongestRunSec * fps);
+  auto flushBlends = [&] {
+    for (std::size_t index : blends) {
+      drafts.push_back(Draft{{index}, specs[index].frames, specs[index].bytes + memory.encoder});
+    }
+    blends.clear();
+  };
+  for (std::size_t index = 0; index < specs.size(); ++index) {
+    if (!made[index]) continue;
+    const PieceSpec& spec = specs[index];
+    const bool transition = std::any_of(spec.blocks.begin(), spec.blocks.end(),
+                                        [](const Block& block) { return block.kind.has_value(); });
+    if (transition) {
+      blends.push_back(index);
+      continue;
+    }
+    const double bytes = spec.bytes + memory.encoder;
+    const bool oneInput = spec.inputStartMs.size() == 1;
+    if (open) {
+      Draft& run = drafts[*open];
+      if (oneInput && run.specs.size() < kMostPiecesPerRun &&
+          run.frames + spec.frames <= longestRun && run.bytes + bytes <= memory.allRuns &&
+          readGoesOn(facts.keyframesSec, grid, specs[run.specs.back()].readEndMs,
+                     spec.inputStartMs.front())) {
+        run.specs.push_back(index);
+        run.frames += spec.frames;
+        run.bytes += bytes;
+        continue;
+      }
+    }
+    flushBlends();
+    drafts.push_back(Draft{{index}, spec.frames, bytes});
+    open = oneInput ? std::optional<std::size_t>(drafts.size() - 1) : std::nullopt;
+  }
+  flushBlends();
+
+  std::vector<std::size_t> runOf(specs.size(), SIZE_MAX);
+  for (std::size_t r = 0; r < drafts.size(); ++r) {
+    for (std::size_t index : drafts[r].specs) runOf[index] = r;
+  }
+  for (const Draft& draft : drafts) {
+    JobRun run;
+    RunFiles files{request.inputPath, {}, {}};
+    for (std::size_t index : draft.specs) {
+      run.pieces.push_back(pieceOf[index]);
+      files.pieces.push_back(PieceFiles{&specs[index], subtitlesOf[index],
+                                        plan.pieces[pieceOf[index]].path, sideOutputs[index]});
+    }
+    const std::size_t first = draft.specs.front();
+    if (readsSides(first)) {
+      for (SideRef side : specs[first].fromSides) {
+        files.sideInputs.push_back(sidePath(side));
+        if (std::find(run.waitsFor.begin(), run.waitsFor.end(), runOf[side.piece]) ==
+            run.waitsFor.end()) {
+          run.waitsFor.push_back(runOf[side.piece]);
+        }
+      }
+      run.sideInputs = files.sideInputs;
+    }
+    run.frames = draft.frames;
+    run.bytes = draft.bytes;
+    if (files.pieces.size() > 1) {
+      const ReadSpan span = readSpanOf(files);
+      run.progressMs = span.endMs - span.startMs;
+    } else {
+      run.progressMs = grid.msOf(static_cast<double>(draft.frames));
+    }
+    run.args = runArgs(context, *encoder, options.losslessTest, files);
+    plan.runs.push_back(std::move(run));
+  }
+
   plan.joinListPath = joinPath(placement.workFolder, "pieces.txt");
   plan.joinList = "ffconcat version 1.0\n";
-  std::vector<std::size_t> outputOrder(specs.size());
-  std::iota(outputOrder.begin(), outputOrder.end(), std::size_t{0});
-  std::stable_sort(outputOrder.begin(), outputOrder.end(), [&specs](std::size_t a, std::size_t b) {
-    return specs[a].outStart < specs[b].outStart;
-  });
   // Each piece's length to the microsecond: the concat demuxer would otherwise place the next
   // piece after the file's own length, which MOV rounds up to the millisecond, and every short
   // piece would push the rest of the output later (fifty one-frame pieces: a frame too long).
-  for (std::size_t index : outputOrder) {
-    plan.joinList += "file " + escapeListPath(plan.pieces[index].path) + "\nduration " +
-                     formatMicroseconds(grid.msOf(plan.pieces[index].frames)) + "\n";
+  for (const JobPiece& piece : plan.pieces) {
+    plan.joinList += "file " + escapeListPath(piece.path) + "\nduration " +
+                     formatMicroseconds(grid.msOf(piece.frames)) + "\n";
   }
   plan.joinArgs = {"-hide_banner", "-nostdin", "-y",    "-nostats", "-loglevel", "error",
                    "-f",           "concat",   "-safe", "0",        "-i",        plan.joinListPath,

@@ -35,20 +35,21 @@ SourceFacts factsOf(double sourceSec, std::vector<double> keyframes = {}) {
 }
 
 RenderJobPlan planOrFail(const RenderRequest& request, const SourceFacts& facts,
-                         const JobPlacement& placement = kPlacement) {
-  auto planned = planRenderJob(request, facts, placement, EngineOptions{});
+                         const JobPlacement& placement = kPlacement,
+                         const std::set<std::string>& reusable = {}) {
+  auto planned = planRenderJob(request, facts, placement, EngineOptions{}, reusable);
   EXPECT_TRUE(planned.ok()) << planned.error();
   return planned.ok() ? planned.value() : RenderJobPlan{};
 }
 
-std::string graphOf(const PieceRun& piece) {
-  const auto at = std::find(piece.args.begin(), piece.args.end(), "-filter_complex");
-  return at + 1 < piece.args.end() ? *(at + 1) : std::string();
+std::string graphOf(const JobRun& run) {
+  const auto at = std::find(run.args.begin(), run.args.end(), "-filter_complex");
+  return at + 1 < run.args.end() ? *(at + 1) : std::string();
 }
 
 std::int64_t framesOf(const RenderJobPlan& plan) {
   return std::accumulate(plan.pieces.begin(), plan.pieces.end(), std::int64_t{0},
-                         [](std::int64_t sum, const PieceRun& p) { return sum + p.frames; });
+                         [](std::int64_t sum, const JobPiece& p) { return sum + p.frames; });
 }
 
 std::vector<double> everySecond(int seconds) {
@@ -88,12 +89,13 @@ TEST(PlanRenderJob, EachRunSeeksNearItsStretchAndKeepsTheSingleCommandsTrims) {
   const RenderJobPlan plan = planOrFail(
       requestOf({keepStep(range(2000, 3000)), keepStep(range(15000, 16000))}), factsOf(20));
   ASSERT_EQ(plan.pieces.size(), 2u);
-  const std::vector<std::string>& args = plan.pieces[1].args;
+  ASSERT_EQ(plan.runs.size(), 2u);
+  const std::vector<std::string>& args = plan.runs[1].args;
   const auto seek = std::find(args.begin(), args.end(), "-ss");
   ASSERT_NE(seek, args.end());
   EXPECT_EQ(*(seek + 1), "14.900");
   EXPECT_LT(seek, std::find(args.begin(), args.end(), "-i"));
-  const std::string graph = graphOf(plan.pieces[1]);
+  const std::string graph = graphOf(plan.runs[1]);
   EXPECT_NE(graph.find("[0:v]trim=start=15.000:end=16.000,setpts=PTS-STARTPTS"), std::string::npos);
   // Exactly its frames and samples, the last frame repeated if the source runs short.
   EXPECT_NE(graph.find("fps=30,tpad=stop_mode=clone:stop=30,trim=end_frame=30[v0]"),
@@ -114,7 +116,7 @@ TEST(PlanRenderJob, EachRunSeeksNearItsStretchAndKeepsTheSingleCommandsTrims) {
 
   // Near the end of the source the last frame may be repeated to make the count.
   const RenderJobPlan atEnd = planOrFail(requestOf({keepStep(range(19000, 20000))}), factsOf(20));
-  EXPECT_NE(graphOf(atEnd.pieces[0]).find("tpad=stop_mode=clone:stop=30,trim=end_frame=30"),
+  EXPECT_NE(graphOf(atEnd.runs[0]).find("tpad=stop_mode=clone:stop=30,trim=end_frame=30"),
             std::string::npos);
 }
 
@@ -122,20 +124,21 @@ TEST(PlanRenderJob, AReadDecodesThroughAGapWhenThatIsCheaperThanASeek) {
   struct Case {
     const char* name;
     std::vector<double> keyframes;
-    std::vector<std::string> reads;  // what each run's graph reads
+    std::vector<std::size_t> piecesPerRun;
+    const char* firstRunReads;
   };
-  // Stretches 1–2 s, 3–4 s, 10–11 s: whether a gap is decoded through depends on where a seek
-  // for the next stretch would land.
+  // Stretches 1–2 s, 3–4 s, 10–11 s, each a piece of its own: whether a run decodes through a
+  // gap to the next depends on where a seek for it would land.
   const std::vector<Case> cases = {
       {"keyframe every second: the third stretch is worth a seek (and a run) of its own",
        everySecond(20),
-       {"concat=n=2:v=1:a=1", "[0:v]trim=start=10.000"}},
+       {2, 1},
+       "start=1.000:end=4.000"},
       {"keyframe every 5 s: a seek for the third would land 1 s past the second's end",
        {0, 5, 10, 15},
-       {"concat=n=3:v=1:a=1"}},
-      {"no keyframes known: the gaps alone decide",
-       {},
-       {"concat=n=2:v=1:a=1", "[0:v]trim=start=10.000"}},
+       {3},
+       "start=1.000:end=11.000"},
+      {"no keyframes known: the gaps alone decide", {}, {2, 1}, "start=1.000:end=4.000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,10 +146,25 @@ TEST(PlanRenderJob, AReadDecodesThroughAGapWhenThatIsCheaperThanASeek) {
         planOrFail(requestOf({keepStep(range(1000, 2000)), keepStep(range(3000, 4000)),
                               keepStep(range(10000, 11000))}),
                    factsOf(20, c.keyframes));
-    ASSERT_EQ(plan.pieces.size(), c.reads.size());
-    for (std::size_t i = 0; i < c.reads.size(); ++i) {
-      EXPECT_NE(graphOf(plan.pieces[i]).find(c.reads[i]), std::string::npos);
-    }
+    ASSERT_EQ(plan.pieces.size(), 3u);
+    std::vector<std::size_t> piecesPerRun;
+    for (const JobRun& run : plan.runs) piecesPerRun.push_back(run.pieces.size());
+    EXPECT_EQ(piecesPerRun, c.piecesPerRun);
+    // A run that writes several pieces reads the source once, and reports the source's frames
+    // over its whole range as its first output, for its progress.
+    const JobRun& first = plan.runs[0];
+    EXPECT_EQ(std::count(first.args.begin(), first.args.end(), "-i"), 1);
+    const std::string graph = graphOf(first);
+    EXPECT_NE(graph.find("[0:v]trim=start=1.000:end=2.000,"), std::string::npos) << graph;
+    EXPECT_NE(graph.find("[0:v]trim=start=3.000:end=4.000,"), std::string::npos) << graph;
+    EXPECT_NE(
+        graph.find(std::string(";[0:v]trim=") + c.firstRunReads + ",setpts=PTS-STARTPTS[read]"),
+        std::string::npos);
+    const auto read = std::find(first.args.begin(), first.args.end(), "[read]");
+    ASSERT_NE(read, first.args.end());
+    EXPECT_LT(read, std::find(first.args.begin(), first.args.end(), "[p1_v0]"));
+    EXPECT_DOUBLE_EQ(first.progressMs, c.piecesPerRun[0] == 2 ? 3000 : 10000);
+    EXPECT_EQ(first.args.back(), plan.pieces[first.pieces.back()].path);
   }
 
   // A transition's head may take a second input; past three, another run starts.
@@ -154,23 +172,42 @@ TEST(PlanRenderJob, AReadDecodesThroughAGapWhenThatIsCheaperThanASeek) {
   for (int i = 0; i < 5; ++i) apart.push_back(keepStep(range(i * 4000.0, i * 4000.0 + 500)));
   for (int i = 1; i < 5; ++i) apart.push_back(transitionStep(i * 500.0, "crossfade", 100));
   const RenderJobPlan plan = planOrFail(requestOf(apart), factsOf(20, everySecond(20)));
-  for (const PieceRun& piece : plan.pieces) {
-    EXPECT_LE(std::count(piece.args.begin(), piece.args.end(), "-i"), 3);
+  for (const JobRun& run : plan.runs) {
+    EXPECT_LE(std::count(run.args.begin(), run.args.end(), "-i"), 3);
   }
   EXPECT_EQ(plan.totalFrames, 75 - 4 * 3);
 }
 
-TEST(PlanRenderJob, ChainsThatMakeNewFramesAreSpreadOverRuns) {
-  // Stretches that pass through unchanged share a run; graded ones (each holding buffers of
-  // new frames until its run ends) are spread out, as are transitions.
+TEST(PlanRenderJob, ChainsAndEncodersThatHoldFramesAreSpreadOverRuns) {
+  // Short stretches that pass through unchanged share a piece until it is a second long, and
+  // the pieces share a run. Graded ones hold buffers of new frames until their run ends, and
+  // every piece's encoder its own frames (x264 medium far more than ultrafast), so those runs
+  // take fewer pieces.
+  struct Case {
+    const char* name;
+    bool graded;
+    bool proxy;
+    std::size_t runs;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged, fast encoder", false, true, 1},
+      {"graded, fast encoder", true, true, 2},
+      {"graded, slower encoder", true, false, 6},
+  };
   std::vector<PlanStep> plain;
   for (int i = 0; i < 30; ++i) plain.push_back(keepStep(range(i * 500.0, i * 500.0 + 200)));
-  EXPECT_EQ(planOrFail(requestOf(plain), factsOf(20)).pieces.size(), 1u);
-  std::vector<PlanStep> graded = plain;
-  graded.push_back(gradeStep(range(0, 20000), "noir"));
-  const RenderJobPlan spread = planOrFail(requestOf(graded), factsOf(20));
-  EXPECT_GT(spread.pieces.size(), 2u);
-  EXPECT_EQ(spread.totalFrames, 180);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PlanStep> steps = plain;
+    if (c.graded) steps.push_back(gradeStep(range(0, 20000), "noir"));
+    RenderRequest request = requestOf(steps);
+    request.render.proxy = c.proxy;
+    const RenderJobPlan plan = planOrFail(request, factsOf(20));
+    EXPECT_EQ(plan.pieces.size(), 6u);
+    EXPECT_EQ(plan.runs.size(), c.runs);
+    EXPECT_EQ(plan.totalFrames, 180);
+    for (const JobRun& run : plan.runs) EXPECT_LE(run.bytes, plan.memoryBudget);
+  }
 }
 
 TEST(PlanRenderJob, TransitionsOverlapOnlyKeptFrames) {
@@ -179,23 +216,25 @@ TEST(PlanRenderJob, TransitionsOverlapOnlyKeptFrames) {
   // shows); the output is 8.5 s, and the caption moves 0.5 s earlier.
   const RenderJobPlan plan = planOrFail(fixtures::runningExampleRequest(), factsOf(20));
   ASSERT_EQ(plan.pieces.size(), 3u);
+  ASSERT_EQ(plan.runs.size(), 3u);
   EXPECT_EQ(plan.totalFrames, 255);
   EXPECT_EQ(plan.totalMs, 8500u);
   // Each stretch's run encodes its own frames and also writes, losslessly in 4:4:4, the frames
   // the crossfade takes from it; the crossfade runs after both and reads only those. A part that
   // starts inside a stretch trims its video half a frame early and its audio at the exact sample.
-  const std::string first = graphOf(plan.pieces[0]);
+  const std::string first = graphOf(plan.runs[0]);
   EXPECT_NE(first.find("[0:v]trim=start=0.000:end=4.517,"), std::string::npos) << first;
   EXPECT_NE(first.find("[0:v]trim=start=4.483:end=5.000,"), std::string::npos);
   EXPECT_NE(first.find("trim=end_frame=15,settb=AVTB,format=yuv444p[sv0]"), std::string::npos);
   EXPECT_NE(first.find("[0:a]atrim=start=4.500000:end=5.000,"), std::string::npos);
-  EXPECT_EQ(plan.pieces[0].args.back(), "/work/side-0-0.mov");
-  const std::string second = graphOf(plan.pieces[1]);
+  EXPECT_EQ(plan.runs[0].args.back(), "/work/side-0-0.mov");
+  const std::string second = graphOf(plan.runs[1]);
   EXPECT_NE(second.find("[0:v]trim=start=8.000:end=8.517,"), std::string::npos) << second;
   EXPECT_NE(second.find("trim=end_frame=17,settb=AVTB,format=yuv444p[sv0]"), std::string::npos);
   EXPECT_NE(second.find("[0:v]trim=start=8.483:end=12.000,"), std::string::npos);
-  const PieceRun& blend = plan.pieces[2];
-  EXPECT_EQ(blend.readsFrom, (std::vector<std::size_t>{0, 1}));
+  const JobRun& blend = plan.runs[2];
+  EXPECT_EQ(blend.pieces, (std::vector<std::size_t>{1}));
+  EXPECT_EQ(blend.waitsFor, (std::vector<std::size_t>{0, 1}));
   EXPECT_EQ(blend.sideInputs,
             (std::vector<std::string>{"/work/side-0-0.mov", "/work/side-1-0.mov"}));
   const std::string fromSides = graphOf(blend);
@@ -204,21 +243,74 @@ TEST(PlanRenderJob, TransitionsOverlapOnlyKeptFrames) {
             "xfade=transition=fade:"
             "duration=0.500:offset=0,fps=30,trim=end_frame=15,format=yuv420p[v0];"
             "[0:a][1:a]acrossfade=ns=24000,atrim=end_sample=24000[a0]");
-  // Without the sides (a neighbour's piece came from the cache) it reads the source itself.
-  const std::string standalone =
-      graphOf(PieceRun{"", "", blend.standaloneArgs, 0, std::nullopt, {}, {}, {}});
-  EXPECT_NE(standalone.find("[0:v]trim=start=4.483:end=5.000,"), std::string::npos);
-  EXPECT_NE(standalone.find("[1:v]trim=start=8.000:end=8.517,"), std::string::npos);
-  EXPECT_NE(standalone.find("xfade=transition=fade:duration=0.500:offset=0"), std::string::npos);
-  // The join puts them in output order.
+  // With the first stretch's piece in the cache, nothing decodes it again: the crossfade reads
+  // the source itself, and the second stretch's run writes no side.
+  const RenderJobPlan again =
+      planOrFail(fixtures::runningExampleRequest(), factsOf(20), kPlacement, {plan.pieces[0].key});
+  EXPECT_TRUE(again.pieces[0].reused);
+  ASSERT_EQ(again.runs.size(), 2u);
+  EXPECT_EQ(again.runs[0].pieces, (std::vector<std::size_t>{2}));
+  EXPECT_EQ(again.runs[0].args.back(), again.pieces[2].path);
+  const JobRun& standalone = again.runs[1];
+  EXPECT_TRUE(standalone.waitsFor.empty());
+  const std::string fromSource = graphOf(standalone);
+  EXPECT_NE(fromSource.find("[0:v]trim=start=4.483:end=5.000,"), std::string::npos);
+  EXPECT_NE(fromSource.find("[1:v]trim=start=8.000:end=8.517,"), std::string::npos);
+  EXPECT_NE(fromSource.find("xfade=transition=fade:duration=0.500:offset=0"), std::string::npos);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(again.pieces[i].key, plan.pieces[i].key);
+  // The join lists the pieces in output order.
   EXPECT_EQ(plan.joinList, "ffconcat version 1.0\nfile '" + plan.pieces[0].path +
-                               "'\nduration 4.500000\nfile '" + blend.path +
-                               "'\nduration 0.500000\nfile '" + plan.pieces[1].path +
+                               "'\nduration 4.500000\nfile '" + plan.pieces[1].path +
+                               "'\nduration 0.500000\nfile '" + plan.pieces[2].path +
                                "'\nduration 3.500000\n");
   ASSERT_TRUE(plan.ass);
   EXPECT_NE(plan.ass->content.find("Dialogue: 0,0:00:05.00,0:00:07.50,qz_kinetic"),
             std::string::npos);
   EXPECT_TRUE(plan.notes.empty());
+}
+
+TEST(PlanRenderJob, StretchesBetweenTransitionsShareARunAndKeepPiecesOfTheirOwn) {
+  // Five stretches 0.3 s apart with a crossfade at every boundary: one run decodes through the
+  // first four, writing each one's piece and sides, until their encoders fill the memory budget;
+  // the blends run after the runs that write their sides.
+  std::vector<PlanStep> steps;
+  for (int i = 0; i < 5; ++i) steps.push_back(keepStep(range(i * 1500.0, i * 1500.0 + 1200)));
+  for (int i = 1; i < 5; ++i) steps.push_back(transitionStep(i * 1200.0, "crossfade", 300));
+  RenderRequest request = requestOf(steps);
+  request.render.proxy = true;
+  const SourceFacts facts = factsOf(20, everySecond(20));
+  const RenderJobPlan plan = planOrFail(request, facts);
+  ASSERT_EQ(plan.pieces.size(), 9u);  // in output order: stretch, crossfade, stretch, ...
+  ASSERT_EQ(plan.runs.size(), 6u);
+  EXPECT_EQ(plan.runs[0].pieces, (std::vector<std::size_t>{0, 2, 4, 6}));
+  EXPECT_EQ(plan.runs[4].pieces, (std::vector<std::size_t>{8}));
+  const std::vector<std::vector<std::size_t>> waits = {{0}, {0}, {0}, {0, 4}};
+  const std::vector<std::size_t> blendRuns = {1, 2, 3, 5};
+  for (std::size_t i = 0; i < blendRuns.size(); ++i) {
+    const JobRun& blend = plan.runs[blendRuns[i]];
+    EXPECT_EQ(blend.pieces, (std::vector<std::size_t>{2 * i + 1}));
+    EXPECT_EQ(blend.waitsFor, waits[i]);
+    EXPECT_EQ(blend.sideInputs.size(), 2u);
+  }
+  EXPECT_EQ(std::count(plan.runs[0].args.begin(), plan.runs[0].args.end(), "-i"), 1);
+  EXPECT_EQ(std::count(plan.runs[0].args.begin(), plan.runs[0].args.end(), "-f"), 4 + 7 + 1);
+
+  // With the middle stretch's piece in the cache, the two crossfades beside it read the source;
+  // the others still blend from sides, and nothing makes the cached piece.
+  const RenderJobPlan again = planOrFail(request, facts, kPlacement, {plan.pieces[4].key});
+  std::size_t fromSides = 0;
+  std::size_t fromSource = 0;
+  for (const JobRun& run : again.runs) {
+    EXPECT_EQ(std::count(run.pieces.begin(), run.pieces.end(), 4u), 0);
+    if (!run.sideInputs.empty()) ++fromSides;
+    if (run.pieces.size() == 1 && run.pieces[0] % 2 == 1 && run.sideInputs.empty()) {
+      EXPECT_TRUE(run.waitsFor.empty());
+      EXPECT_EQ(std::count(run.args.begin(), run.args.end(), "-i"), 2);
+      ++fromSource;
+    }
+  }
+  EXPECT_EQ(fromSides, 2u);
+  EXPECT_EQ(fromSource, 2u);
 }
 
 TEST(PlanRenderJob, TransitionsLongerThanTheirStretchesAreShortenedAndNoted) {
@@ -254,8 +346,8 @@ TEST(PlanRenderJob, TransitionsLongerThanTheirStretchesAreShortenedAndNoted) {
     std::vector<std::int64_t> transitions;
     std::int64_t kept = 0;
     const std::regex blend("xfade=[^;]*,trim=end_frame=(\\d+),");
-    for (const PieceRun& piece : plan.pieces) {
-      const std::string graph = graphOf(piece);
+    for (const JobRun& run : plan.runs) {
+      const std::string graph = graphOf(run);
       for (std::sregex_iterator it(graph.begin(), graph.end(), blend), end; it != end; ++it) {
         transitions.push_back(std::stoll((*it)[1]));
       }
@@ -284,8 +376,8 @@ TEST(PlanRenderJob, SourceLimitsAndSilence) {
   SourceFacts silent = factsOf(20);
   silent.hasAudio = false;
   plan = planOrFail(requestOf({keepStep(range(0, 1000)), keepStep(range(9000, 10000))}), silent);
-  for (const PieceRun& piece : plan.pieces) {
-    const std::string graph = graphOf(piece);
+  for (const JobRun& run : plan.runs) {
+    const std::string graph = graphOf(run);
     EXPECT_EQ(graph.find("[0:a]"), std::string::npos) << graph;
     EXPECT_NE(graph.find("anullsrc=r=48000:cl=stereo,atrim=end_sample=48000[pa]"),
               std::string::npos)
@@ -323,7 +415,7 @@ TEST(PlanRenderJob, KeysFollowWhatDecidesAPiecesFramesAndNothingElse) {
   ASSERT_EQ(first.pieces.size(), 3u);
   auto keysOf = [](const RenderJobPlan& plan) {
     std::vector<std::string> keys;
-    for (const PieceRun& piece : plan.pieces) keys.push_back(piece.key);
+    for (const JobPiece& piece : plan.pieces) keys.push_back(piece.key);
     return keys;
   };
 
@@ -421,7 +513,8 @@ TEST(PlanRenderJob, CaptionsGoOnlyToThePiecesTheyShowIn) {
   EXPECT_NE(plan.pieces[1].subtitles->content.find("Dialogue: 0,0:00:01.20,0:00:01.80,qz_clean"),
             std::string::npos);
   // Drawn at the output's own time: the piece starts at frame 30.
-  EXPECT_NE(graphOf(plan.pieces[1]).find(",setpts=PTS+30,settb=AVTB,subtitles=filename="),
+  ASSERT_EQ(plan.runs.size(), 3u);
+  EXPECT_NE(graphOf(plan.runs[1]).find(",setpts=PTS+30,settb=AVTB,subtitles=filename="),
             std::string::npos);
 }
 

@@ -9,11 +9,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "ffmpeg/mov_frames.h"
 #include "ffmpeg/piece_cache.h"
 #include "ffmpeg/progress.h"
 #include "ffmpeg/source_facts.h"
@@ -75,12 +77,21 @@ std::optional<std::uint64_t> frameCount(std::string_view line) {
   return value;
 }
 
+// A file a run writes under a temporary name and renames once it is complete.
+struct RunOutput {
+  std::string writes;
+  std::string finishTo;
+  std::int64_t frames = 0;  // the video frames it must hold
+};
+
 // One FFmpeg run of the job and what its thread reports back.
 struct Run {
   std::vector<std::string> args;
-  std::int64_t frames = 0;               // its output frames (for the join: the whole output's)
-  std::string writes;                    // the file FFmpeg writes
-  std::string finishTo;                  // renamed to this on success; empty: left where it is
+  std::int64_t frames = 0;       // its output frames, the weight of its progress
+  double progressUs = 0;         // the out_time that FFmpeg reports at its end
+  std::int64_t firstFrames = 0;  // the frames its first output must count; 0: not checked
+  double bytes = 0;              // what it may hold in memory
+  std::vector<RunOutput> outputs;
   std::vector<const Run*> waitsFor;      // runs that write what this one reads
   std::vector<std::string> removeAfter;  // what it read of theirs, no longer needed after it
   std::atomic<std::int64_t> outUs{0};
@@ -183,18 +194,24 @@ void executeRun(Run& run, RenderState& state, std::uint64_t cancelsAtStart, Shar
     return;
   }
   // FFmpeg can end with status 0 after a filter failed midway; a run must have written every
-  // frame it was planned to.
-  if (run.frames > 0 && frames != static_cast<std::uint64_t>(run.frames)) {
-    std::string message = "render failed (ffmpeg wrote " + std::to_string(frames) + " of " +
-                          std::to_string(run.frames) + " frames)";
+  // frame it was planned to, in each of its files.
+  auto short_ = [&](std::int64_t wrote, std::int64_t planned) {
+    std::string message = "render failed (ffmpeg wrote " + std::to_string(wrote) + " of " +
+                          std::to_string(planned) + " frames)";
     const std::string reason = lastLine(errors);
     if (!reason.empty()) message += ": " + reason;
     finish(false, std::move(message));
-    return;
+  };
+  if (run.firstFrames > 0 && frames != static_cast<std::uint64_t>(run.firstFrames)) {
+    return short_(static_cast<std::int64_t>(frames), run.firstFrames);
   }
-  if (!run.finishTo.empty()) {
+  for (const RunOutput& output : run.outputs) {
+    const std::int64_t wrote = movVideoFrames(output.writes).value_or(0);
+    if (wrote != output.frames) return short_(wrote, output.frames);
+  }
+  for (const RunOutput& output : run.outputs) {
     std::error_code error;
-    fs::rename(fs::u8path(run.writes), fs::u8path(run.finishTo), error);
+    fs::rename(fs::u8path(output.writes), fs::u8path(output.finishTo), error);
     if (error) {
       finish(false, "could not keep a rendered piece: " + error.message());
       return;
@@ -238,15 +255,17 @@ struct RunOutcome {
   std::string message;
 };
 
-// Runs `runs` at most `limit` at a time. Stops starting new ones at the first failure or a
-// cancel, ends those still running, and waits for every one. `onProgress` gets the output
-// microseconds of each run (the finished ones count whole).
+// Runs `runs` at most `limit` at a time and, beyond the first, only as many as fit `memory`
+// together; each starts once the runs it waits for are done, the first such in the list first.
+// Stops starting new ones at the first failure or a cancel, ends those still running, and
+// waits for every one. `onProgress` is called while they run.
 template <class OnProgress>
-RunOutcome runAll(std::vector<std::unique_ptr<Run>>& runs, std::size_t limit, RenderState& state,
-                  std::uint64_t cancels, std::int64_t stallMs, OnProgress onProgress) {
+RunOutcome runAll(std::vector<std::unique_ptr<Run>>& runs, std::size_t limit, double memory,
+                  RenderState& state, std::uint64_t cancels, std::int64_t stallMs,
+                  OnProgress onProgress) {
   Shared shared;
   RunOutcome outcome;
-  std::size_t next = 0;
+  std::vector<bool> started(runs.size(), false);
   std::vector<Run*> running;
   for (;;) {
     for (auto it = running.begin(); it != running.end();) {
@@ -277,11 +296,18 @@ RunOutcome runAll(std::vector<std::unique_ptr<Run>>& runs, std::size_t limit, Re
         if (run->pid != 0) killProcess(run->pid);
       }
     }
-    while (outcome.success && next < runs.size() && running.size() < limit) {
+    double held = 0;
+    for (const Run* run : running) held += run->bytes;
+    for (std::size_t next = 0; outcome.success && next < runs.size() && running.size() < limit;
+         ++next) {
+      if (started[next]) continue;
       const std::vector<const Run*>& waits = runs[next]->waitsFor;
       if (!std::all_of(waits.begin(), waits.end(), [](const Run* r) { return r->finished.load(); }))
-        break;
-      Run& run = *runs[next++];
+        continue;
+      if (!running.empty() && held + runs[next]->bytes > memory) break;
+      Run& run = *runs[next];
+      started[next] = true;
+      held += run.bytes;
       run.lastAdvanceMs = nowMs();
       try {
         run.thread =
@@ -294,6 +320,10 @@ RunOutcome runAll(std::vector<std::unique_ptr<Run>>& runs, std::size_t limit, Re
     }
     if (running.empty()) {
       if (outcome.cancelled && outcome.message.empty()) outcome.message = "render cancelled";
+      if (outcome.success && std::find(started.begin(), started.end(), false) != started.end()) {
+        outcome.success = false;
+        outcome.message = "render failed: a run waits for one that never ran";
+      }
       break;
     }
 
@@ -459,63 +489,61 @@ EngineOutcome runEngineJob(RenderState& state, EventSink& events, const EngineJo
     placement.keySalt = sourceIdentity(request.inputPath) + "\n" + ffmpegVersion();
     auto planned = planRenderJob(request, facts.value(), placement, job.options);
     if (!planned.ok()) return fail(planned.error());
+    // Planned again without what the cache holds, so the runs decode only what is left.
+    std::set<std::string> cached;
+    for (const JobPiece& piece : planned.value().pieces) {
+      if (usePiece(piece.path)) cached.insert(piece.key);
+    }
+    if (!cached.empty()) {
+      planned = planRenderJob(request, facts.value(), placement, job.options, cached);
+      if (!planned.ok()) return fail(planned.error());
+    }
     const RenderJobPlan& plan = planned.value();
     outcome.notes = plan.notes;
     outcome.pieces = plan.pieces.size();
+    outcome.reused = static_cast<std::size_t>(std::count_if(
+        plan.pieces.begin(), plan.pieces.end(), [](const JobPiece& p) { return p.reused; }));
 
     std::vector<std::unique_ptr<Run>> runs;
-    std::vector<const Run*> runOf(plan.pieces.size(), nullptr);  // null: not run in this job
-    std::int64_t reusedFrames = 0;
-    for (std::size_t index = 0; index < plan.pieces.size(); ++index) {
-      const PieceRun& piece = plan.pieces[index];
-      const bool alreadyRunning = std::any_of(
-          runs.begin(), runs.end(),
-          [&piece](const std::unique_ptr<Run>& r) { return r->finishTo == piece.path; });
-      if (alreadyRunning || usePiece(piece.path)) {
-        // The same piece twice in one output (a stretch kept twice) is encoded once.
-        if (!alreadyRunning) ++outcome.reused;
-        reusedFrames += piece.frames;
-        continue;
-      }
-      if (piece.subtitles) {
-        auto written = writeWholeFile(piece.subtitles->path, piece.subtitles->content);
-        if (!written.ok()) return fail("could not write captions: " + written.error());
-      }
+    std::int64_t madeFrames = 0;
+    for (const JobRun& planRun : plan.runs) {
       auto run = std::make_unique<Run>();
-      run->args = piece.args;
-      // A blend reads what the runs beside it wrote; when one of them is not run here (its
-      // piece was reused), it decodes its sides from the source instead.
-      for (std::size_t from : piece.readsFrom) {
-        if (runOf[from] == nullptr) {
-          run->args = piece.standaloneArgs;
-          run->waitsFor.clear();
-          break;
+      run->args = planRun.args;
+      for (std::size_t index : planRun.pieces) {
+        const JobPiece& piece = plan.pieces[index];
+        if (piece.subtitles) {
+          auto written = writeWholeFile(piece.subtitles->path, piece.subtitles->content);
+          if (!written.ok()) return fail("could not write captions: " + written.error());
         }
-        run->waitsFor.push_back(runOf[from]);
+        RunOutput output{piece.path + "." + suffix + ".part", piece.path, piece.frames};
+        std::replace(run->args.begin(), run->args.end(), piece.path, output.writes);
+        leftovers.push_back(output.writes);
+        run->outputs.push_back(std::move(output));
       }
-      if (!run->waitsFor.empty()) run->removeAfter = piece.sideInputs;
-      run->frames = piece.frames;
-      run->finishTo = piece.path;
-      run->writes = piece.path + "." + suffix + ".part";
-      std::replace(run->args.begin(), run->args.end(), piece.path, run->writes);
-      leftovers.push_back(run->writes);
-      runOf[index] = run.get();
+      for (std::size_t from : planRun.waitsFor) run->waitsFor.push_back(runs[from].get());
+      run->removeAfter = planRun.sideInputs;
+      run->frames = planRun.frames;
+      run->progressUs = std::max(1.0, planRun.progressMs * 1000);
+      run->bytes = planRun.bytes;
+      madeFrames += planRun.frames;
       runs.push_back(std::move(run));
     }
+    // Pieces from the cache, and a piece kept twice, are done from the start.
+    const std::int64_t doneFrames = plan.totalFrames - madeFrames;
 
     const double totalFrames = static_cast<double>(std::max<std::int64_t>(1, plan.totalFrames));
     auto piecesDone = [&] {
-      double frames = static_cast<double>(reusedFrames);
+      double frames = static_cast<double>(doneFrames);
       for (const auto& run : runs) {
-        const double out = static_cast<double>(run->outUs) * plan.fps / 1e6;
-        frames += run->finished && run->success ? static_cast<double>(run->frames)
-                                                : std::min(out, static_cast<double>(run->frames));
+        const double share = std::min(1.0, static_cast<double>(run->outUs) / run->progressUs);
+        frames += static_cast<double>(run->frames) * (run->finished && run->success ? 1 : share);
       }
       return frames / totalFrames;
     };
     progress.at((1 - kJoinShare) * piecesDone());
-    const RunOutcome pieces = runAll(runs, runsAtOnce(request), state, cancels, stallMs,
-                                     [&] { progress.at((1 - kJoinShare) * piecesDone()); });
+    const RunOutcome pieces =
+        runAll(runs, runsAtOnce(request), plan.memoryBudget, state, cancels, stallMs,
+               [&] { progress.at((1 - kJoinShare) * piecesDone()); });
     if (!pieces.success) {
       outcome.cancelled = pieces.cancelled;
       return fail(pieces.message);
@@ -527,10 +555,10 @@ EngineOutcome runEngineJob(RenderState& state, EventSink& events, const EngineJo
     join.push_back(std::make_unique<Run>());
     join[0]->args = plan.joinArgs;
     join[0]->frames = plan.totalFrames;
-    join[0]->writes = placement.outputTemporary;
+    join[0]->firstFrames = plan.totalFrames;
     leftovers.push_back(placement.outputTemporary);
     const double totalUs = std::max(1.0, static_cast<double>(plan.totalMs) * 1000);
-    const RunOutcome joined = runAll(join, 1, state, cancels, stallMs, [&] {
+    const RunOutcome joined = runAll(join, 1, 0, state, cancels, stallMs, [&] {
       progress.at(1 - kJoinShare + kJoinShare * static_cast<double>(join[0]->outUs) / totalUs);
     });
     if (!joined.success) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,7 +11,7 @@
 #include "crovin/result.h"
 
 // The render engine's job: the same RenderRequest as compileRender, planned as many small FFmpeg
-// runs instead of one. Each run decodes only near the stretch it encodes and writes one piece of
+// runs instead of one. Each run decodes only near the stretches it encodes and writes pieces of
 // the output (video in the final encoder settings, audio as PCM); a last run joins the pieces by
 // stream copy and encodes the audio once. Cut points lie on the output frame grid (frame
 // counts, never milliseconds), so rounding cannot accumulate however many stretches there are.
@@ -47,24 +48,35 @@ struct EngineOptions {
   std::optional<int> frameHeight;
 };
 
-struct PieceRun {
+// One file of the output: the frames (and samples) of one or more neighbouring stretches, or
+// of one transition. Kept in the piece cache under its key, so exporting again after a change
+// makes only the pieces whose frames changed.
+struct JobPiece {
   std::string key;                        // identity of the piece's frames and samples
-  std::string path;                       // pieceFolder/key.mov; the first output
-  std::vector<std::string> args;          // FFmpeg's arguments, without the program
-  std::int64_t frames = 0;                // output frames, the weight of its progress
-  std::optional<SubtitleFile> subtitles;  // to write before the run
-  // A transition is blended from the frames on either side of it, which the runs of those
-  // stretches also write ("sides", lossless, in the work folder) so that nothing is decoded
-  // twice. Such a piece names the runs it reads from (earlier in the list) and the side files;
-  // `standaloneArgs` read the source itself instead, for when one of those runs is not run
-  // (its piece came from the cache). Empty for every other piece.
-  std::vector<std::size_t> readsFrom;
-  std::vector<std::string> sideInputs;
-  std::vector<std::string> standaloneArgs;
+  std::string path;                       // pieceFolder/key.mov
+  std::int64_t frames = 0;                // output frames
+  std::optional<SubtitleFile> subtitles;  // to write before the run that makes it
+  bool reused = false;                    // its key was among the reusable ones: no run makes it
+};
+
+// One FFmpeg run: decodes a range of the source once and writes one or more pieces, each its
+// own encoder output, plus the lossless frames ("sides") the transitions beside them blend.
+// A transition blended from sides is a run of its own that reads only those files, after the
+// runs that write them.
+struct JobRun {
+  std::vector<std::size_t> pieces;      // indexes into RenderJobPlan::pieces, in output order
+  std::vector<std::string> args;        // FFmpeg's arguments, without the program
+  std::int64_t frames = 0;              // output frames of its pieces, the weight of its progress
+  double progressMs = 0;                // the out_time FFmpeg reports once the run is done
+  double bytes = 0;                     // what its filters and encoders may hold (an estimate)
+  std::vector<std::size_t> waitsFor;    // earlier runs that write the sides it reads
+  std::vector<std::string> sideInputs;  // those sides, no longer needed once it succeeded
 };
 
 struct RenderJobPlan {
-  std::vector<PieceRun> pieces;  // in the order they run; the join list is in output order
+  std::vector<JobPiece> pieces;  // in output order; the join list lists them so
+  std::vector<JobRun> runs;      // in the order they may start
+  double memoryBudget = 0;       // what the runs running at once may hold together
   std::string joinListPath;
   std::string joinList;  // the concat demuxer's list of the pieces
   std::vector<std::string> joinArgs;
@@ -84,8 +96,12 @@ struct RenderJobPlan {
 // - a source without audio gets silence instead of failing;
 // - an SDR source rendered to a PQ output has its colours converted (BT.709 to BT.2020 and PQ,
 //   its white at 203 nits), not only tagged; a source in PQ or HLG is left as it is.
+// `reusable` holds the keys of pieces already made (the piece cache's): no run makes those, and
+// the runs around them decode only what is left. The keys do not depend on it, so a caller can
+// plan once without it, look the keys up, and plan again.
 Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFacts& facts,
-                                    const JobPlacement& placement, const EngineOptions& options);
+                                    const JobPlacement& placement, const EngineOptions& options,
+                                    const std::set<std::string>& reusable = {});
 
 // Keyframe times from FFprobe's packet list in CSV form ("pts_time,flags" per line, flags with
 // a K for a keyframe); lines without a time are skipped. Ascending.
