@@ -16,6 +16,7 @@
 #include "crovin/render_command.h"
 #include "crovin/render_job.h"
 #include "ffmpeg/cancel.h"
+#include "ffmpeg/mov_frames.h"
 #include "platform/process.h"
 #include "test_support.h"
 
@@ -300,22 +301,50 @@ TEST_F(RenderEngine, JoinedVideoDecodesCleanlyWithTheRealEncoders) {
 }
 
 TEST_F(RenderEngine, ASecondExportReencodesOnlyTheChangedStretch) {
-  json steps = {keep(0, 2000), keep(5000, 7000), keep(10000, 12000)};
-  EngineRun first = engine(requestFor(Clips::withSound(), out("engine.mp4"), steps));
-  ASSERT_TRUE(first.outcome.success) << first.outcome.message;
-  EXPECT_EQ(first.outcome.reused, 0u);
-  ASSERT_EQ(first.outcome.pieces, 3u);
+  struct Case {
+    const char* name;
+    json steps;
+  };
+  // Close stretches share one run that decodes through the gaps; each still has a piece of its
+  // own, so the change re-encodes that one alone.
+  const std::vector<Case> cases = {
+      {"stretches far apart", {keep(0, 2000), keep(5000, 7000), keep(10000, 12000)}},
+      {"stretches decoded in one run", {keep(0, 1000), keep(1500, 2500), keep(3000, 4000)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv cache("XDG_CACHE_HOME", dir_.file(std::string("cache-") + c.name));
+    json steps = c.steps;
+    EngineRun first = engine(requestFor(Clips::withSound(), out("engine.mp4"), steps));
+    ASSERT_TRUE(first.outcome.success) << first.outcome.message;
+    EXPECT_EQ(first.outcome.reused, 0u);
+    ASSERT_EQ(first.outcome.pieces, 3u);
 
-  steps.push_back(ranged("grade", 5000, 7000, {{"lut", "vibrant"}}));
-  const EngineRun second = engine(requestFor(Clips::withSound(), out("engine.mp4"), steps));
-  ASSERT_TRUE(second.outcome.success) << second.outcome.message;
-  EXPECT_EQ(second.outcome.pieces, 3u);
-  EXPECT_EQ(second.outcome.reused, 2u);
-  // What came from the cache is what a fresh render gives.
-  const Decoded expected = singleCommand(requestFor(Clips::withSound(), out("single.mp4"), steps));
-  const Decoded got = decode(out("engine.mp4"));
-  EXPECT_EQ(got.frames, expected.frames);
-  EXPECT_TRUE(got.samples == expected.samples);
+    const double middle = steps[1]["range"]["startMs"].get<double>();
+    steps.push_back(
+        ranged("grade", middle, steps[1]["range"]["endMs"].get<double>(), {{"lut", "vibrant"}}));
+    const EngineRun second = engine(requestFor(Clips::withSound(), out("engine.mp4"), steps));
+    ASSERT_TRUE(second.outcome.success) << second.outcome.message;
+    EXPECT_EQ(second.outcome.pieces, 3u);
+    EXPECT_EQ(second.outcome.reused, 2u);
+    // What came from the cache is what a fresh render gives.
+    const Decoded expected =
+        singleCommand(requestFor(Clips::withSound(), out("single.mp4"), steps));
+    const Decoded got = decode(out("engine.mp4"));
+    EXPECT_EQ(got.frames, expected.frames);
+    EXPECT_TRUE(got.samples == expected.samples);
+  }
+}
+
+TEST(MovVideoFrames, CountsFromTheIndexAndRefusesAFileWithout) {
+  EXPECT_EQ(movVideoFrames(Clips::withSound()), kClipSeconds * 30);
+  EXPECT_EQ(movVideoFrames(Clips::silent()), kClipSeconds * 30);
+  // An interrupted write has no index at its end.
+  const std::string whole = testing::readFile(Clips::withSound());
+  TempDir dir;
+  writeFile(dir.file("cut.mov"), whole.substr(0, whole.size() / 2));
+  EXPECT_EQ(movVideoFrames(dir.file("cut.mov")), std::nullopt);
+  EXPECT_EQ(movVideoFrames(dir.file("missing.mov")), std::nullopt);
 }
 
 TEST_F(RenderEngine, ProgressRisesOnceToOneHundredThenDone) {
