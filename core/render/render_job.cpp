@@ -731,10 +731,11 @@ MemoryModel memoryModel(OutputSize size, const std::optional<OutputSize>& source
   model.heldFrame = pixels * (deep ? 3 : 1.5);
   model.heavyChain = kFramesPerPool * pixels * (deep ? 3 : 1.5);
   model.transition = 3 * kFramesPerPool * pixels * (deep ? 6 : 3);
-  // Measured at 1080p: a side about 56 MB; an x264 encoder about 60 MB at ultrafast and 225 MB
-  // at medium (its lookahead and reference frames).
-  model.side = pixels * (deep ? 54 : 27);
-  model.encoder = pixels * (encoder.preset == "ultrafast" ? 30 : deep ? 160 : 110);
+  // Measured at 1080p in a run of many pieces: about 125 MB more for each piece encoded at
+  // ultrafast (x264 alone is about 60 MB of it; at medium, with its lookahead and reference
+  // frames, about 225 MB), and about 85 MB for each side.
+  model.side = pixels * (deep ? 80 : 40);
+  model.encoder = pixels * (encoder.preset == "ultrafast" ? 60 : deep ? 270 : 185);
   model.sameFrame = source && source->width == size.width && source->height == size.height;
   model.plainFormat = encoder.pixFmt == "yuv420p";
   return model;

@@ -142,10 +142,10 @@ TEST(PlanRenderJob, AReadDecodesThroughAGapWhenThatIsCheaperThanASeek) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RenderJobPlan plan =
-        planOrFail(requestOf({keepStep(range(1000, 2000)), keepStep(range(3000, 4000)),
-                              keepStep(range(10000, 11000))}),
-                   factsOf(20, c.keyframes));
+    RenderRequest request = requestOf(
+        {keepStep(range(1000, 2000)), keepStep(range(3000, 4000)), keepStep(range(10000, 11000))});
+    request.render.proxy = true;  // three encoders fit in one run's memory
+    const RenderJobPlan plan = planOrFail(request, factsOf(20, c.keyframes));
     ASSERT_EQ(plan.pieces.size(), 3u);
     std::vector<std::size_t> piecesPerRun;
     for (const JobRun& run : plan.runs) piecesPerRun.push_back(run.pieces.size());
@@ -190,8 +190,8 @@ TEST(PlanRenderJob, ChainsAndEncodersThatHoldFramesAreSpreadOverRuns) {
     std::size_t runs;
   };
   const std::vector<Case> cases = {
-      {"unchanged, fast encoder", false, true, 1},
-      {"graded, fast encoder", true, true, 2},
+      {"unchanged, fast encoder", false, true, 2},
+      {"graded, fast encoder", true, true, 3},
       {"graded, slower encoder", true, false, 6},
   };
   std::vector<PlanStep> plain;
@@ -270,9 +270,9 @@ TEST(PlanRenderJob, TransitionsOverlapOnlyKeptFrames) {
 }
 
 TEST(PlanRenderJob, StretchesBetweenTransitionsShareARunAndKeepPiecesOfTheirOwn) {
-  // Five stretches 0.3 s apart with a crossfade at every boundary: one run decodes through the
-  // first four, writing each one's piece and sides, until their encoders fill the memory budget;
-  // the blends run after the runs that write their sides.
+  // Five stretches 0.3 s apart with a crossfade at every boundary: a run decodes through
+  // stretches, writing each one's piece and sides, as far as their encoders fit the memory
+  // budget (two with the fast encoder); each blend runs after the runs that write its sides.
   std::vector<PlanStep> steps;
   for (int i = 0; i < 5; ++i) steps.push_back(keepStep(range(i * 1500.0, i * 1500.0 + 1200)));
   for (int i = 1; i < 5; ++i) steps.push_back(transitionStep(i * 1200.0, "crossfade", 300));
@@ -281,19 +281,26 @@ TEST(PlanRenderJob, StretchesBetweenTransitionsShareARunAndKeepPiecesOfTheirOwn)
   const SourceFacts facts = factsOf(20, everySecond(20));
   const RenderJobPlan plan = planOrFail(request, facts);
   ASSERT_EQ(plan.pieces.size(), 9u);  // in output order: stretch, crossfade, stretch, ...
-  ASSERT_EQ(plan.runs.size(), 6u);
-  EXPECT_EQ(plan.runs[0].pieces, (std::vector<std::size_t>{0, 2, 4, 6}));
-  EXPECT_EQ(plan.runs[4].pieces, (std::vector<std::size_t>{8}));
-  const std::vector<std::vector<std::size_t>> waits = {{0}, {0}, {0}, {0, 4}};
-  const std::vector<std::size_t> blendRuns = {1, 2, 3, 5};
-  for (std::size_t i = 0; i < blendRuns.size(); ++i) {
-    const JobRun& blend = plan.runs[blendRuns[i]];
-    EXPECT_EQ(blend.pieces, (std::vector<std::size_t>{2 * i + 1}));
-    EXPECT_EQ(blend.waitsFor, waits[i]);
-    EXPECT_EQ(blend.sideInputs.size(), 2u);
+  ASSERT_EQ(plan.runs.size(), 7u);
+  EXPECT_EQ(plan.runs[0].pieces, (std::vector<std::size_t>{0, 2}));
+  std::size_t stretchRuns = 0;
+  for (std::size_t r = 0; r < plan.runs.size(); ++r) {
+    const JobRun& run = plan.runs[r];
+    EXPECT_LE(run.bytes, plan.memoryBudget);
+    if (run.pieces[0] % 2 == 0) {
+      ++stretchRuns;
+      EXPECT_EQ(std::count(run.args.begin(), run.args.end(), "-i"), 1);
+      continue;
+    }
+    EXPECT_EQ(run.pieces.size(), 1u);
+    EXPECT_EQ(run.sideInputs.size(), 2u);
+    ASSERT_FALSE(run.waitsFor.empty());
+    for (std::size_t before : run.waitsFor) EXPECT_LT(before, r);
   }
-  EXPECT_EQ(std::count(plan.runs[0].args.begin(), plan.runs[0].args.end(), "-i"), 1);
-  EXPECT_EQ(std::count(plan.runs[0].args.begin(), plan.runs[0].args.end(), "-f"), 4 + 7 + 1);
+  EXPECT_EQ(stretchRuns, 3u);
+  // Two pieces, the three sides their stretches give the crossfades, and the source's frames
+  // for the progress.
+  EXPECT_EQ(std::count(plan.runs[0].args.begin(), plan.runs[0].args.end(), "-f"), 2 + 3 + 1);
 
   // With the middle stretch's piece in the cache, the two crossfades beside it read the source;
   // the others still blend from sides, and nothing makes the cached piece.

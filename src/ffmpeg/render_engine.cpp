@@ -81,7 +81,7 @@ std::optional<std::uint64_t> frameCount(std::string_view line) {
 struct RunOutput {
   std::string writes;
   std::string finishTo;
-  std::int64_t frames = 0;  // the video frames it must hold
+  std::int64_t frames = 0;  // the video frames it must hold; 0: counted from the progress
 };
 
 // One FFmpeg run of the job and what its thread reports back.
@@ -127,7 +127,7 @@ void executeRun(Run& run, RenderState& state, std::uint64_t cancelsAtStart, Shar
     shared.changed.notify_all();
   };
   auto child = ChildProcess::start(tool_path("ffmpeg"), run.args,
-                                   LaunchOptions{Stream::null, Stream::pipe, Stream::pipe});
+                                   LaunchOptions{Stream::null, Stream::pipe, Stream::pipe, true});
   if (!child.ok()) {
     finish(false, "ffmpeg failed to start: " + child.error() + ". Is FFmpeg installed?");
     return;
@@ -206,6 +206,7 @@ void executeRun(Run& run, RenderState& state, std::uint64_t cancelsAtStart, Shar
     return short_(static_cast<std::int64_t>(frames), run.firstFrames);
   }
   for (const RunOutput& output : run.outputs) {
+    if (output.frames == 0) continue;
     const std::int64_t wrote = movVideoFrames(output.writes).value_or(0);
     if (wrote != output.frames) return short_(wrote, output.frames);
   }
@@ -509,13 +510,18 @@ EngineOutcome runEngineJob(RenderState& state, EventSink& events, const EngineJo
     for (const JobRun& planRun : plan.runs) {
       auto run = std::make_unique<Run>();
       run->args = planRun.args;
+      // FFmpeg's progress counts the frames of a run's first output: a lone piece is counted
+      // so; the pieces of a run that writes several, from their files' index afterwards.
+      const bool several = planRun.pieces.size() > 1;
+      if (!several) run->firstFrames = planRun.frames;
       for (std::size_t index : planRun.pieces) {
         const JobPiece& piece = plan.pieces[index];
         if (piece.subtitles) {
           auto written = writeWholeFile(piece.subtitles->path, piece.subtitles->content);
           if (!written.ok()) return fail("could not write captions: " + written.error());
         }
-        RunOutput output{piece.path + "." + suffix + ".part", piece.path, piece.frames};
+        RunOutput output{piece.path + "." + suffix + ".part", piece.path,
+                         several ? piece.frames : 0};
         std::replace(run->args.begin(), run->args.end(), piece.path, output.writes);
         leftovers.push_back(output.writes);
         run->outputs.push_back(std::move(output));

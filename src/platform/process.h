@@ -21,6 +21,10 @@ struct LaunchOptions {
   Stream input = Stream::inherit;
   Stream output = Stream::inherit;
   Stream error = Stream::inherit;
+  // Linux: the child may not use transparent huge pages. x264 asks for them for every frame
+  // buffer, and where memory is fragmented the kernel spends more time compacting it for them
+  // than they save (an FFmpeg run with ten x264 outputs: 4-5 s of system time instead of 0.5).
+  bool noHugePages = false;
 };
 
 // How a child ended. `text` is the exit status text shown in messages ("exit code: 1").

@@ -149,10 +149,12 @@ int openStream(Stream mode, bool forInput, ChildStream& stream) {
 
 // In the child between fork and exec: only async-signal-safe calls. Never returns.
 [[noreturn]] void execChild(pid_t parent, const ChildStream (&streams)[3], const char* path,
-                            char* const* argv, int reportFd) {
+                            char* const* argv, int reportFd, bool noHugePages) {
   // The child ends with the host even when the host is killed outright and cannot clean up;
   // checking the parent afterwards closes the window in which the host died before the call.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // Kept across exec.
+  if (noHugePages) ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
   if (::getppid() != parent) ::_exit(127);
   for (int target = 0; target < 3; ++target) {
     const int fd = streams[target].childFd;
@@ -225,7 +227,9 @@ Result<ChildProcess> ChildProcess::start(const std::string& program,
   // fork rather than posix_spawn: the child must ask for the parent-death signal itself.
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid == 0) execChild(parent, streams, resolved->c_str(), argv.data(), report[1]);
+  if (pid == 0) {
+    execChild(parent, streams, resolved->c_str(), argv.data(), report[1], options.noHugePages);
+  }
   if (pid < 0) {
     const int code = errno;
     closeAll();
