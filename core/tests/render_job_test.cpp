@@ -476,10 +476,10 @@ TEST(PlanRenderJob, APqOutputConvertsAnSdrSourcesColoursAndLeavesHdrSourcesAlone
     facts.colorTransfer = c.transfer;
     const RenderJobPlan plan = planOrFail(request, facts);
     ASSERT_GE(plan.pieces.size(), 3u);  // two stretches and their blend
-    for (const PieceRun& piece : plan.pieces) {
-      const std::string graph = graphOf(piece);
-      const auto map = std::find(piece.args.begin(), piece.args.end(), "-map");
-      ASSERT_NE(map, piece.args.end());
+    for (const JobRun& run : plan.runs) {
+      const std::string graph = graphOf(run);
+      const auto map = std::find(run.args.begin(), run.args.end(), "-map");
+      ASSERT_NE(map, run.args.end());
       // The converted picture is what the run maps to its piece.
       EXPECT_EQ(*(map + 1) == "[hv]", c.converts) << graph;
       if (!c.converts) continue;
