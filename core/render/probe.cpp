@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "crovin/numbers.h"
 
@@ -94,6 +96,36 @@ int sampleRateOf(const Json& stream) {
   return rate > 0 && rate < 2147483647.0 ? static_cast<int>(rate) : 0;
 }
 
+// Whether the picture is shown turned by a quarter: phones store a portrait recording as
+// landscape frames with a rotation to apply on display, and FFmpeg applies it when it decodes,
+// so the picture the player shows and the export frames is the turned one. FFprobe reports the
+// rotation in the stream's display matrix; older versions wrote a "rotate" tag instead.
+bool turnedByAQuarter(const Json& stream) {
+  std::optional<double> degrees;
+  if (auto sideData = stream.find("side_data_list");
+      sideData != stream.end() && sideData->is_array()) {
+    for (const Json& entry : *sideData) {
+      if (!entry.is_object()) continue;
+      auto rotation = entry.find("rotation");
+      if (rotation != entry.end() && rotation->is_number()) degrees = rotation->get<double>();
+    }
+  }
+  if (!degrees) {
+    auto tags = stream.find("tags");
+    if (tags != stream.end() && tags->is_object()) {
+      auto rotate = tags->find("rotate");
+      if (rotate != tags->end() && rotate->is_string()) {
+        const double value = strictNumber(rotate->get_ref<const std::string&>());
+        if (!std::isnan(value)) degrees = value;
+      }
+    }
+  }
+  if (!degrees || !(std::fabs(*degrees) < 1e9)) return false;
+  const long quarterTurns = std::lround(*degrees / 90);
+  return std::fabs(*degrees - 90.0 * static_cast<double>(quarterTurns)) < 1 &&
+         quarterTurns % 2 != 0;
+}
+
 const Json* firstStreamOfType(const Json& streams, const char* type) {
   for (const Json& stream : streams) {
     if (!stream.is_object()) continue;
@@ -149,6 +181,7 @@ Result<MediaInfo> parseProbeResult(std::string_view reportText) {
   if (video) {
     info.width = pixelsOf(*video, "width");
     info.height = pixelsOf(*video, "height");
+    if (turnedByAQuarter(*video)) std::swap(info.width, info.height);
     // The real-frame-rate fallback applies only when the average rate is missing or null.
     auto average = video->find("avg_frame_rate");
     auto real = video->find("r_frame_rate");

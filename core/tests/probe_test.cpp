@@ -85,6 +85,31 @@ TEST(ParseProbeResult, FallsBackOnlyWhereTheReportIsSilent) {
   for (const auto& c : cases) EXPECT_EQ(toJson(parse(c.report)).dump(), c.info) << c.name;
 }
 
+// A phone's portrait recording: landscape frames and a rotation that FFmpeg applies on decoding.
+TEST(ParseProbeResult, GivesTheSizeOfThePictureAsItIsShown) {
+  const struct {
+    const char* name;
+    const char* stream;
+    int width;
+    int height;
+  } cases[] = {
+      {"display matrix, a quarter turn",
+       R"("side_data_list":[{"side_data_type":"Display Matrix","rotation":-90}])", 1080, 1920},
+      {"display matrix, three quarters", R"("side_data_list":[{"rotation":270}])", 1080, 1920},
+      {"display matrix, upside down", R"("side_data_list":[{"rotation":180}])", 1920, 1080},
+      {"older rotate tag", R"("tags":{"rotate":"90"})", 1080, 1920},
+      {"rotate tag that is not a number", R"("tags":{"rotate":"left"})", 1920, 1080},
+      {"no rotation", R"("tags":{})", 1920, 1080},
+  };
+  for (const auto& c : cases) {
+    const MediaInfo info =
+        parse(std::string(R"({"streams":[{"codec_type":"video","width":1920,"height":1080,)") +
+              c.stream + "}]}");
+    EXPECT_EQ(info.width, c.width) << c.name;
+    EXPECT_EQ(info.height, c.height) << c.name;
+  }
+}
+
 // What the service plans its analysis by: whether there is a picture to look at (album art is
 // not one) and the rate the audio is read at.
 TEST(ParseProbeResult, TellsARealVideoFromACoverPictureAndReadsTheSampleRate) {
