@@ -249,6 +249,8 @@ function installFakeHost(settings: { backendUrl: string; apiBaseUrl: string }) {
     cancel_render: { ok: null },
     extract_audio: { ok: "/tmp/crovin-speech.mp3" },
     read_and_delete_temp_audio: { ok: "SUQz" },
+    read_autosave: { ok: null },
+    write_autosave: { ok: null },
   };
   const listeners: Record<string, Set<(e: { event: string; payload: unknown }) => void>> = {};
   const heldCalls: { name: string; settle: (answer: Answer) => void }[] = [];
