@@ -3,12 +3,11 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
-#include <thread>
 
+#include "ffmpeg/ffmpeg_run.h"
 #include "ffmpeg/piece_cache.h"
 #include "ffmpeg/player_cache.h"
 #include "ffmpeg/progress.h"
-#include "ffmpeg/tool_path.h"
 #include "platform/process.h"
 
 namespace crovin {
@@ -20,12 +19,6 @@ std::optional<std::string> proxyFile(const PlayerCache& cache, const std::string
   const std::string identity = sourceIdentity(path);
   if (identity.empty()) return std::nullopt;
   return cache.file(playerCacheKey(identity + "\nproxy") + ".mp4");
-}
-
-std::string lastLine(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  const auto at = text.rfind('\n');
-  return at == std::string::npos ? text : text.substr(at + 1);
 }
 
 }  // namespace
@@ -110,60 +103,35 @@ Result<std::string> makeProxy(const std::string& path, double durationSec, Proxy
       "-force_key_frames", "expr:gte(t,n_forced*1)", "-c:a", "aac", "-b:a", "96k", "-ac", "2",
       "-movflags", "+faststart", "-f", "mp4", part};
 
-  auto child = ChildProcess::start(tool_path("ffmpeg"), args,
-                                   LaunchOptions{Stream::null, Stream::pipe, Stream::pipe});
-  if (!child.ok()) {
-    return Made::fail("ffmpeg failed to start: " + child.error() + ". Is FFmpeg installed?");
-  }
-  ChildProcess& process = child.value();
-  if (!run.started(process.pid())) killProcess(process.pid());
-
-  std::string errors;
-  std::thread errorReader([&process, &errors] {
-    char buffer[4096];
-    for (;;) {
-      const long got = process.readError(buffer, sizeof buffer);
-      if (got <= 0) return;
-      errors.append(buffer, static_cast<std::size_t>(got));
-      if (errors.size() > 65536) errors.erase(0, errors.size() - 16384);
-    }
-  });
   const auto totalMs =
       static_cast<std::uint64_t>(std::llround(std::max(0.0, durationSec) * 1000.0));
   ProgressTracker tracker(totalMs);
-  LineSplitter splitter;
-  auto onLine = [&](std::string_view line) {
+  FfmpegWatch watch;
+  watch.started = [&run](std::uint32_t pid) {
+    if (!run.started(pid)) killProcess(pid);
+  };
+  watch.line = [&](std::string_view line) {
     if (const auto percent = tracker.onLine(line)) {
       // 100 is said only once the copy is whole.
       if (*percent < 100 && onPercent) onPercent(*percent);
     }
-    return true;
   };
-  char buffer[8192];
-  for (;;) {
-    const long got = process.readOutput(buffer, sizeof buffer);
-    if (got <= 0) {
-      if (got == 0) splitter.finish(onLine);
-      break;
-    }
-    splitter.feed(std::string_view(buffer, static_cast<std::size_t>(got)), onLine);
-  }
-  process.closeOutput();
-  errorReader.join();
-  const auto status = process.wait();
-  run.ended();
-  process.release();
+  watch.ended = [&run](std::uint32_t) { run.ended(); };
+  const auto exited = runFfmpeg(args, LaunchOptions{Stream::null}, watch);
 
   std::error_code ignored;
   auto discard = [&](std::string message) {
     fs::remove(fs::u8path(part), ignored);
     return Made::fail(std::move(message));
   };
+  if (!exited.ok() && exited.error().rfind("ffmpeg failed to start", 0) == 0) {
+    return Made::fail(exited.error());
+  }
   if (run.cancelled()) return discard(kProxyCancelled);
-  if (!status.ok()) return discard(status.error());
-  if (!status.value().success) {
-    const std::string reason = lastLine(errors);
-    return discard("could not make a playable copy (ffmpeg exited " + status.value().text +
+  if (!exited.ok()) return discard(exited.error());
+  if (!exited.value().status.success) {
+    const std::string& reason = exited.value().reason;
+    return discard("could not make a playable copy (ffmpeg exited " + exited.value().status.text +
                    (reason.empty() ? ")" : "): " + reason));
   }
   std::error_code renameError;

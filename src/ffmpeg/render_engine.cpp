@@ -15,11 +15,11 @@
 #include <thread>
 #include <utility>
 
+#include "ffmpeg/ffmpeg_run.h"
 #include "ffmpeg/mov_frames.h"
 #include "ffmpeg/piece_cache.h"
 #include "ffmpeg/progress.h"
 #include "ffmpeg/source_facts.h"
-#include "ffmpeg/tool_path.h"
 #include "platform/os.h"
 #include "platform/process.h"
 
@@ -52,15 +52,6 @@ std::string uniqueSuffix() {
 std::int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
       .count();
-}
-
-// The last line FFmpeg wrote to its error output: with -loglevel error, the reason it failed.
-std::string lastLine(const std::string& text) {
-  std::size_t end = text.find_last_not_of(" \t\r\n");
-  if (end == std::string::npos) return {};
-  const std::size_t start = text.rfind('\n', end);
-  return text.substr(start == std::string::npos ? 0 : start + 1,
-                     end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 std::optional<std::uint64_t> frameCount(std::string_view line) {
@@ -126,32 +117,15 @@ void executeRun(Run& run, RenderState& state, std::uint64_t cancelsAtStart, Shar
     }
     shared.changed.notify_all();
   };
-  auto child = ChildProcess::start(tool_path("ffmpeg"), run.args,
-                                   LaunchOptions{Stream::null, Stream::pipe, Stream::pipe, true});
-  if (!child.ok()) {
-    finish(false, "ffmpeg failed to start: " + child.error() + ". Is FFmpeg installed?");
-    return;
-  }
-  ChildProcess& process = child.value();
-  run.pid = process.pid();
-  state.addEngineRun(process.pid());
-  // A cancel that came between the check before the start and the registration above.
-  if (state.cancelCount() != cancelsAtStart) killProcess(process.pid());
-
-  std::string errors;
-  std::thread errorReader([&process, &errors] {
-    char buffer[4096];
-    for (;;) {
-      const long got = process.readError(buffer, sizeof buffer);
-      if (got <= 0) return;
-      errors.append(buffer, static_cast<std::size_t>(got));
-      if (errors.size() > 65536) errors.erase(0, errors.size() - 16384);
-    }
-  });
-
-  LineSplitter splitter;
   std::uint64_t frames = 0;
-  auto onLine = [&](std::string_view line) {
+  FfmpegWatch watch;
+  watch.started = [&](std::uint32_t pid) {
+    run.pid = pid;
+    state.addEngineRun(pid);
+    // A cancel that came between the check before the start and the registration above.
+    if (state.cancelCount() != cancelsAtStart) killProcess(pid);
+  };
+  watch.line = [&](std::string_view line) {
     if (const auto us = parseOutTime(line)) {
       if (static_cast<std::int64_t>(*us) > run.outUs) {
         run.outUs = static_cast<std::int64_t>(*us);
@@ -163,32 +137,17 @@ void executeRun(Run& run, RenderState& state, std::uint64_t cancelsAtStart, Shar
         run.lastAdvanceMs = nowMs();
       }
     }
-    return true;
   };
-  char buffer[8192];
-  for (;;) {
-    const long got = process.readOutput(buffer, sizeof buffer);
-    if (got <= 0) {
-      if (got == 0) splitter.finish(onLine);
-      break;
-    }
-    splitter.feed(std::string_view(buffer, static_cast<std::size_t>(got)), onLine);
-  }
-  process.closeOutput();
-  errorReader.join();
-  const auto status = process.wait();
-  // Unregistered while the exited child still holds its id, so a late cancel never signals a
-  // process that has since been given the same id.
-  state.removeEngineRun(process.pid());
-  process.release();
-
-  if (!status.ok()) {
-    finish(false, status.error());
+  watch.ended = [&state](std::uint32_t pid) { state.removeEngineRun(pid); };
+  // No transparent huge pages: see LaunchOptions.
+  const auto exited = runFfmpeg(run.args, LaunchOptions{Stream::null, {}, {}, true}, watch);
+  if (!exited.ok()) {
+    finish(false, exited.error());
     return;
   }
-  if (!status.value().success) {
-    std::string message = "render failed (ffmpeg exited " + status.value().text + ")";
-    const std::string reason = lastLine(errors);
+  const std::string& reason = exited.value().reason;
+  if (!exited.value().status.success) {
+    std::string message = "render failed (ffmpeg exited " + exited.value().status.text + ")";
     if (!reason.empty()) message += ": " + reason;
     finish(false, std::move(message));
     return;
@@ -198,7 +157,6 @@ void executeRun(Run& run, RenderState& state, std::uint64_t cancelsAtStart, Shar
   auto short_ = [&](std::int64_t wrote, std::int64_t planned) {
     std::string message = "render failed (ffmpeg wrote " + std::to_string(wrote) + " of " +
                           std::to_string(planned) + " frames)";
-    const std::string reason = lastLine(errors);
     if (!reason.empty()) message += ": " + reason;
     finish(false, std::move(message));
   };
