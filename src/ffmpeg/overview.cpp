@@ -11,9 +11,8 @@
 
 #include "ffmpeg/piece_cache.h"
 #include "ffmpeg/player_cache.h"
-#include "ffmpeg/tool_path.h"
+#include "ffmpeg/tool_capture.h"
 #include "platform/os.h"
-#include "platform/process.h"
 
 namespace crovin {
 namespace {
@@ -47,26 +46,14 @@ std::vector<double> peaksFromText(const std::string& text) {
 }
 
 Result<std::string> runFfmpeg(const std::vector<std::string>& args) {
-  auto child = ChildProcess::start(tool_path("ffmpeg"), args,
-                                   LaunchOptions{Stream::null, Stream::pipe, Stream::pipe});
-  if (!child.ok()) {
-    return Result<std::string>::fail("ffmpeg failed to start: " + child.error() +
-                                     ". Is FFmpeg installed?");
-  }
-  auto captured = child.value().drain();
-  auto status = child.value().wait();
-  child.value().release();
-  if (!captured.ok()) return Result<std::string>::fail(captured.error());
-  if (!status.ok()) return Result<std::string>::fail(status.error());
-  if (!status.value().success) {
-    std::string detail = captured.value().error;
-    while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
-    const auto lastLine = detail.rfind('\n');
-    if (lastLine != std::string::npos) detail = detail.substr(lastLine + 1);
-    return Result<std::string>::fail("overview failed (ffmpeg exited " + status.value().text +
+  auto run = captureTool("ffmpeg", args);
+  if (!run.ok()) return Result<std::string>::fail(run.error());
+  if (!run.value().status.success) {
+    const std::string detail = lastLine(run.value().captured.error);
+    return Result<std::string>::fail("overview failed (ffmpeg exited " + run.value().status.text +
                                      (detail.empty() ? ")" : "): " + detail));
   }
-  return Result<std::string>::ok(std::move(captured.value().output));
+  return Result<std::string>::ok(std::move(run.value().captured.output));
 }
 
 }  // namespace

@@ -4,9 +4,8 @@
 #include <limits>
 #include <string_view>
 
-#include "ffmpeg/tool_path.h"
+#include "ffmpeg/tool_capture.h"
 #include "lib/utf8.h"
-#include "platform/process.h"
 
 namespace crovin {
 namespace {
@@ -51,43 +50,19 @@ std::optional<double> sceneTimeOfLine(std::string_view line) {
 }  // namespace
 
 Result<std::string> import_media(const std::string& path) {
-  const std::vector<std::string> args = {
-      "-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", path};
-  auto child = ChildProcess::start(tool_path("ffprobe"), args,
-                                   LaunchOptions{Stream::null, Stream::pipe, Stream::pipe});
-  if (!child.ok()) {
-    return Result<std::string>::fail("ffprobe failed to start: " + child.error() +
-                                     ". Is FFmpeg installed?");
-  }
-  auto captured = child.value().drain();
-  auto status = child.value().wait();
-  child.value().release();
-  if (!captured.ok()) return Result<std::string>::fail(captured.error());
-  if (!status.ok()) return Result<std::string>::fail(status.error());
-  if (!status.value().success) {
-    return Result<std::string>::fail("ffprobe exited with " + status.value().text);
-  }
-  if (auto problem = utf8Error(captured.value().output)) {
-    return Result<std::string>::fail(*problem);
-  }
-  return Result<std::string>::ok(std::move(captured.value().output));
+  auto report = toolOutput(
+      "ffprobe", {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", path});
+  if (!report.ok()) return report;
+  if (auto problem = utf8Error(report.value())) return Result<std::string>::fail(*problem);
+  return report;
 }
 
 Result<std::vector<double>> analyze_media(const std::string& path) {
-  const std::vector<std::string> args = {"-hide_banner", "-nostats", "-i", path,   "-filter:v",
-                                         kSceneFilter,   "-an",      "-f", "null", "-"};
-  auto child = ChildProcess::start(tool_path("ffmpeg"), args,
-                                   LaunchOptions{Stream::null, Stream::null, Stream::pipe});
-  if (!child.ok()) {
-    return Result<std::vector<double>>::fail("ffmpeg failed to start: " + child.error());
-  }
-  auto captured = child.value().drain();
-  auto status = child.value().wait();
-  child.value().release();
-  if (!captured.ok()) return Result<std::vector<double>>::fail(captured.error());
-  if (!status.ok()) return Result<std::vector<double>>::fail(status.error());
+  auto run = captureTool("ffmpeg", {"-hide_banner", "-nostats", "-i", path, "-filter:v",
+                                    kSceneFilter, "-an", "-f", "null", "-"});
+  if (!run.ok()) return Result<std::vector<double>>::fail(run.error());
   // The exit status is not checked: a failed analysis reports whatever was logged.
-  return Result<std::vector<double>>::ok(parseSceneTimes(utf8Lossy(captured.value().error)));
+  return Result<std::vector<double>>::ok(parseSceneTimes(utf8Lossy(run.value().captured.error)));
 }
 
 std::vector<double> parseSceneTimes(const std::string& errorOutput) {

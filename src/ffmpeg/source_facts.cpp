@@ -4,29 +4,10 @@
 
 #include "crovin/probe.h"
 #include "ffmpeg/probe.h"
-#include "ffmpeg/tool_path.h"
-#include "platform/process.h"
+#include "ffmpeg/tool_capture.h"
 
 namespace crovin {
 namespace {
-
-Result<std::string> captureOutput(const std::string& tool, const std::vector<std::string>& args) {
-  auto child = ChildProcess::start(tool_path(tool), args,
-                                   LaunchOptions{Stream::null, Stream::pipe, Stream::pipe});
-  if (!child.ok()) {
-    return Result<std::string>::fail(tool + " failed to start: " + child.error() +
-                                     ". Is FFmpeg installed?");
-  }
-  auto captured = child.value().drain();
-  auto status = child.value().wait();
-  child.value().release();
-  if (!captured.ok()) return Result<std::string>::fail(captured.error());
-  if (!status.ok()) return Result<std::string>::fail(status.error());
-  if (!status.value().success) {
-    return Result<std::string>::fail(tool + " exited with " + status.value().text);
-  }
-  return Result<std::string>::ok(std::move(captured.value().output));
-}
 
 int intOf(const nlohmann::json& stream, const char* key) {
   const auto it = stream.find(key);
@@ -75,14 +56,14 @@ Result<SourceFacts> probeSourceFacts(const std::string& path) {
   }
   // Without keyframes the plan only loses some of its choice between seeking and decoding
   // through, so a failure here is not the job's failure.
-  auto packets = captureOutput("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                           "packet=pts_time,flags", "-of", "csv=p=0", path});
+  auto packets = toolOutput("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                        "packet=pts_time,flags", "-of", "csv=p=0", path});
   if (packets.ok()) facts.keyframesSec = parseKeyframeTimes(packets.value());
   return Result<SourceFacts>::ok(std::move(facts));
 }
 
 std::string ffmpegVersion() {
-  auto output = captureOutput("ffmpeg", {"-version"});
+  auto output = toolOutput("ffmpeg", {"-version"});
   if (!output.ok()) return {};
   const std::string& text = output.value();
   return text.substr(0, text.find('\n'));

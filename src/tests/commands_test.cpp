@@ -29,7 +29,8 @@ TEST(ImportMedia, FailureMessagesNameTheTool) {
   testing::ScopedEnv noPath("PATH", "/nonexistent-crovin");
   EXPECT_EQ(import_media("x.mp4").error(),
             "ffprobe failed to start: program not found. Is FFmpeg installed?");
-  EXPECT_EQ(analyze_media("x.mp4").error(), "ffmpeg failed to start: program not found");
+  EXPECT_EQ(analyze_media("x.mp4").error(),
+            "ffmpeg failed to start: program not found. Is FFmpeg installed?");
   EXPECT_EQ(extract_audio("x.mp4").error(),
             "ffmpeg failed to start: program not found. Is FFmpeg installed?");
 }

@@ -5,6 +5,7 @@
 
 #include "engine/tool_run.h"
 #include "ffmpeg/probe.h"
+#include "ffmpeg/tool_capture.h"
 #include "ffmpeg/tool_path.h"
 
 namespace crovin::server {
@@ -12,14 +13,6 @@ namespace crovin::server {
 namespace {
 // "file:" keeps a path that happens to look like a protocol ("concat:", "http:") a plain file.
 std::string localInput(const std::string& path) { return "file:" + path; }
-
-std::string lastLine(const std::string& text) {
-  size_t end = text.find_last_not_of("\r\n ");
-  if (end == std::string::npos) return "";
-  size_t start = text.rfind('\n', end);
-  start = start == std::string::npos ? 0 : start + 1;
-  return text.substr(start, end - start + 1);
-}
 
 // Why a tool failed: it could not run, or what it last said about its exit.
 std::string toolFailure(const std::string& tool, const Result<ToolRun>& run) {
