@@ -154,19 +154,19 @@ void executeRun(Run& run, RenderState& state, std::uint64_t cancelsAtStart, Shar
   }
   // FFmpeg can end with status 0 after a filter failed midway; a run must have written every
   // frame it was planned to, in each of its files.
-  auto short_ = [&](std::int64_t wrote, std::int64_t planned) {
+  auto failShort = [&](std::int64_t wrote, std::int64_t planned) {
     std::string message = "render failed (ffmpeg wrote " + std::to_string(wrote) + " of " +
                           std::to_string(planned) + " frames)";
     if (!reason.empty()) message += ": " + reason;
     finish(false, std::move(message));
   };
   if (run.firstFrames > 0 && frames != static_cast<std::uint64_t>(run.firstFrames)) {
-    return short_(static_cast<std::int64_t>(frames), run.firstFrames);
+    return failShort(static_cast<std::int64_t>(frames), run.firstFrames);
   }
   for (const RunOutput& output : run.outputs) {
     if (output.frames == 0) continue;
     const std::int64_t wrote = movVideoFrames(output.writes).value_or(0);
-    if (wrote != output.frames) return short_(wrote, output.frames);
+    if (wrote != output.frames) return failShort(wrote, output.frames);
   }
   for (const RunOutput& output : run.outputs) {
     std::error_code error;
