@@ -164,7 +164,7 @@ const std::map<std::string, Operation, std::less<>>& operations() {
          Json out = Json::object();
          out["conforms"] = problems.empty();
          out["problems"] = problems;
-         return okJson(std::move(out));
+         return okJson(out);
        })},
       {"styleTemplates",
        onTree([](const Json&) -> Value { return okJson(listToJson(styleTemplates())); })},
@@ -191,7 +191,7 @@ const std::map<std::string, Operation, std::less<>>& operations() {
            item["endMs"] = jsonNumber(span.endMs);
            out.push_back(std::move(item));
          }
-         return okJson(std::move(out));
+         return okJson(out);
        })},
       {"mapCaptions", onTree([](const Json& arguments) -> Value {
          return okJson(
@@ -203,7 +203,7 @@ const std::map<std::string, Operation, std::less<>>& operations() {
               placeTransitions(planArgument(arguments), segmentsArgument(arguments))) {
            out[std::to_string(index)] = toJson(point);
          }
-         return okJson(std::move(out));
+         return okJson(out);
        })},
       {"transitionsAtBoundaries", onTree([](const Json& arguments) -> Value {
          const std::vector<Segment> segments = buildSegments(
@@ -224,7 +224,7 @@ const std::map<std::string, Operation, std::less<>>& operations() {
          out["captionStyles"] = texts(kCaptionStyles);
          out["transitionKinds"] = texts(kTransitionKinds);
          out["looks"] = Json(gradePresetNames());
-         return okJson(std::move(out));
+         return okJson(out);
        })},
       {"mergeTranscriptCuts", onTree([](const Json& arguments) -> Value {
          const Json& list = listArgument(arguments, "words");
@@ -269,7 +269,7 @@ const std::map<std::string, Operation, std::less<>>& operations() {
          out["preset"] = settings->preset;
          out["pixFmt"] = settings->pixFmt;
          out["extra"] = settings->extra;
-         return okJson(std::move(out));
+         return okJson(out);
        })},
       {"buildSubtitleDocument", onTree([](const Json& arguments) -> Value {
          const Json& list = listArgument(arguments, "events");

@@ -148,7 +148,7 @@ int runService(const ServerConfig& givenConfig, std::atomic<bool>& stopRequested
                                    std::exception_ptr error) {
     std::string what = "unknown error";
     try {
-      std::rethrow_exception(error);
+      std::rethrow_exception(std::move(error));
     } catch (const std::exception& e) {
       what = e.what();
     } catch (...) {

@@ -7,7 +7,7 @@ using namespace crovin::server;
 namespace {
 const std::vector<std::string> kColumns = {"id",     "user_id",    "name",
                                            "status", "created_at", "updated_at"};
-RestQueryResult parse(std::multimap<std::string, std::string> params) {
+RestQueryResult parse(const std::multimap<std::string, std::string>& params) {
   return parseRestQuery(params, kColumns, "projects");
 }
 }  // namespace

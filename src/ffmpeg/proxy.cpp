@@ -89,15 +89,15 @@ Result<std::string> makeProxy(const std::string& path, double durationSec, Proxy
   if (usePiece(*file)) return Made::ok(*file);
   if (run.cancelled()) return Made::fail(kProxyCancelled);
 
+  // Small enough to decode anywhere; even sides for 4:2:0.
+  static constexpr const char* kProxyPicture =
+      "scale=w='min(960,iw)':h='min(540,ih)':force_original_aspect_ratio=decrease:"
+      "force_divisible_by=2,format=yuv420p";
   // Written beside its final name and renamed once whole, so a half-made copy is never played.
   const std::string part = *file + ".part";
   const std::vector<std::string> args = {
       "-hide_banner", "-nostdin", "-v", "error", "-nostats", "-progress", "pipe:1", "-y", "-i",
-      path, "-map", "0:v:0", "-map", "0:a:0?", "-sn", "-dn",
-      // Small enough to decode anywhere; even sides for 4:2:0.
-      "-vf",
-      "scale=w='min(960,iw)':h='min(540,ih)':force_original_aspect_ratio=decrease:"
-      "force_divisible_by=2,format=yuv420p",
+      path, "-map", "0:v:0", "-map", "0:a:0?", "-sn", "-dn", "-vf", kProxyPicture,
       "-c:v", "libx264", "-preset", "veryfast", "-crf", "28", "-profile:v", "high",
       // A key frame every second keeps seeking quick.
       "-force_key_frames", "expr:gte(t,n_forced*1)", "-c:a", "aac", "-b:a", "96k", "-ac", "2",

@@ -359,7 +359,7 @@ bool removeLeftoversOfEndedJobs(const fs::path& folder, OwnerOfName ownerOfName)
 // and such a folder itself once nothing else is in it.
 void removeLeftoversOfEndedJobs(const RenderRequest& request, const std::string& pieceFolder,
                                 const std::string& privateFolder) {
-  auto named = [](std::string prefix, std::string ending) {
+  auto named = [](const std::string& prefix, const std::string& ending) {
     return [prefix, ending](const std::string& name) { return ownerOf(name, prefix, ending); };
   };
   for (const std::optional<std::string>& target :

@@ -180,7 +180,7 @@ class RenderEngine : public ::testing::Test {
   std::string out(const std::string& name) const { return dir_.file(name); }
 };
 
-std::int64_t framesAt30(double ms) { return static_cast<std::int64_t>(ms * 30 / 1000 + 0.5); }
+std::int64_t framesAt30(double ms) { return std::llround(ms * 30 / 1000); }
 
 TEST_F(RenderEngine, EqualsTheSingleCommandFrameForFrame) {
   struct Case {

@@ -38,7 +38,7 @@ WindowOptions parseWindowOptions(int argc, char** argv) {
 }
 
 int runWindow(const WindowOptions& options, CommandRunner commands,
-              std::shared_ptr<PageEvents> events,
+              const std::shared_ptr<PageEvents>& events,
               std::function<void(const std::string& path)> openFile) {
   WebView* view = nullptr;
   const bool automation = options.automation;

@@ -25,7 +25,7 @@ WindowOptions parseWindowOptions(int argc, char** argv);
 // once the window is closed. If the window cannot be created it prints "error while running
 // Crovin: " and the reason to standard error and returns 1.
 int runWindow(const WindowOptions& options, CommandRunner commands,
-              std::shared_ptr<PageEvents> events,
+              const std::shared_ptr<PageEvents>& events,
               std::function<void(const std::string& path)> openFile = {});
 
 }  // namespace crovin::window

@@ -113,7 +113,7 @@ double energyAt(const PacingRules& rules, double fraction) {
 
 // Punch-ins at the loudest moments: each becomes a piece of its own so the zoom covers just that
 // moment (a zoom applies to every segment its range touches).
-std::vector<Piece> addZooms(const PlanInputs& in, std::vector<Piece> pieces,
+std::vector<Piece> addZooms(const PlanInputs& in, const std::vector<Piece>& pieces,
                             const PacingRules& rules, size_t& zoomCount) {
   double outputMs = 0;
   for (const Piece& p : pieces) outputMs += p.length();

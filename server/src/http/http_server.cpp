@@ -354,7 +354,9 @@ bool HttpServer::examine(Connection& connection) {
       isSlow_(head) || head.chunked || head.expectsContinue || length > limits_.wholeBodyBytes;
   if (!slow && connection.buffer.size() < head.length + length) return false;  // body on its way
   Job job{std::move(connection), head};
-  connection.sock = INVALID_SOCKET;  // the job owns it now
+  // The job owns the socket now; the moved-from record stays in the reactor's list until it is
+  // swept, and must not close it.
+  connection.sock = INVALID_SOCKET;  // NOLINT(bugprone-use-after-move)
   if ((slow ? *slow_ : *quick_).push(job)) return true;
   refuse(job.connection, head, 503, "the service is busy; try again shortly");
   return true;
