@@ -97,8 +97,8 @@ Result<std::string> makeProxy(const std::string& path, double durationSec, Proxy
   const std::string part = *file + ".part";
   const std::vector<std::string> args = {
       "-hide_banner", "-nostdin", "-v", "error", "-nostats", "-progress", "pipe:1", "-y", "-i",
-      path, "-map", "0:v:0", "-map", "0:a:0?", "-sn", "-dn", "-vf", kProxyPicture,
-      "-c:v", "libx264", "-preset", "veryfast", "-crf", "28", "-profile:v", "high",
+      path, "-map", "0:v:0", "-map", "0:a:0?", "-sn", "-dn", "-vf", kProxyPicture, "-c:v",
+      "libx264", "-preset", "veryfast", "-crf", "28", "-profile:v", "high",
       // A key frame every second keeps seeking quick.
       "-force_key_frames", "expr:gte(t,n_forced*1)", "-c:a", "aac", "-b:a", "96k", "-ac", "2",
       "-movflags", "+faststart", "-f", "mp4", part};
