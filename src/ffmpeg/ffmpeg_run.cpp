@@ -4,20 +4,10 @@
 #include <utility>
 
 #include "ffmpeg/progress.h"
+#include "ffmpeg/tool_capture.h"
 #include "ffmpeg/tool_path.h"
 
 namespace crovin {
-namespace {
-
-std::string lastLine(const std::string& text) {
-  const std::size_t end = text.find_last_not_of(" \t\r\n");
-  if (end == std::string::npos) return {};
-  const std::size_t newline = text.rfind('\n', end);
-  const std::size_t start = newline == std::string::npos ? 0 : newline + 1;
-  return text.substr(start, end - start + 1);
-}
-
-}  // namespace
 
 Result<FfmpegExit> runFfmpeg(const std::vector<std::string>& args, LaunchOptions options,
                              const FfmpegWatch& watch) {
