@@ -3,42 +3,22 @@
 // app's processes while a 1080p clip plays against the idle editor.
 // Run: npx vitest run --config bench/player/vitest.config.ts   (after a build)
 // CROVIN_BENCH_LONG names an existing 10-minute file to skip generating one.
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { expect, it } from "vitest";
 import { startFakeServices } from "../../ui/e2e/editorHarness";
-import { binDir, DesktopApp, waitFor } from "../../tests/desktop/webdriver";
+import { binDir, DesktopApp, makeClip, waitFor } from "../../tests/desktop/webdriver";
 
 const sleep = (ms: number) => new Promise((go) => setTimeout(go, ms));
 
 function clip1080(path: string, seconds: number) {
-  execFileSync("nice", [
-    "ffmpeg",
-    "-v",
-    "error",
-    "-y",
-    "-f",
-    "lavfi",
-    "-i",
-    `testsrc2=size=1920x1080:rate=30:duration=${seconds}`,
-    "-f",
-    "lavfi",
-    "-i",
-    `sine=frequency=300:duration=${seconds}`,
-    "-c:v",
-    "libx264",
+  makeClip(path, `testsrc2=size=1920x1080:rate=30:duration=${seconds}`, seconds, [
     "-preset",
     "ultrafast",
     "-g",
     "60",
-    "-pix_fmt",
-    "yuv420p",
-    "-c:a",
-    "aac",
-    "-shortest",
-    path,
   ]);
 }
 

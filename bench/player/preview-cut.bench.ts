@@ -8,7 +8,12 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { expect, it } from "vitest";
 import { startFakeServices } from "../../ui/e2e/editorHarness";
-import { DesktopApp, makeClip, requireBuiltApp } from "../../tests/desktop/webdriver";
+import {
+  DesktopApp,
+  makeClip,
+  noteVideoTimes,
+  requireBuiltApp,
+} from "../../tests/desktop/webdriver";
 
 const RUNS = 6;
 const CUT_FROM = 2;
@@ -84,15 +89,8 @@ it("measures preview mode at a cut", async () => {
         [Math.round((1.2 / 8 - 0.5) * width), 0],
       ]);
       await new Promise((go) => setTimeout(go, 1500));
-      await app.execute(`
-        window.__frames.length = 0;
-        window.__times = [];
-        const note = () => {
-          const v = document.querySelector('[data-testid="player-video"]');
-          window.__times.push([performance.now(), v.currentTime]);
-          if (v.currentTime < 4) setTimeout(note, 4);
-        };
-        note();`);
+      await app.execute("window.__frames.length = 0;");
+      await app.execute(noteVideoTimes(4));
       await app.click('[data-testid="play-toggle"]');
       await app.until(
         `return document.querySelector('[data-testid="player-video"]').currentTime > 3.8;`,

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startFakeServices, type FakeServiceServer } from "../../ui/e2e/editorHarness";
-import { DesktopApp, makeClip, requireBuiltApp, waitFor } from "./webdriver";
+import { DesktopApp, makeClip, noteVideoTimes, requireBuiltApp, waitFor } from "./webdriver";
 
 let work: string;
 let clip: string;
@@ -334,14 +334,7 @@ describe("the player in the desktop window", () => {
     );
     // Note the time of the video on screen (whichever element that is) with the clock, until
     // it is well past the cut.
-    await app.execute(`
-      window.__times = [];
-      const note = () => {
-        const v = document.querySelector('[data-testid="player-video"]');
-        window.__times.push([performance.now(), v.currentTime]);
-        if (v.currentTime < 4) setTimeout(note, 4);
-      };
-      note();`);
+    await app.execute(noteVideoTimes(4));
     await tap("play-toggle");
     await until(`return document.querySelector('[data-testid="player-video"]').currentTime > 3.6;`);
     await tap("play-toggle");

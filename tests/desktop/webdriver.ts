@@ -377,6 +377,22 @@ export function makeClip(path: string, picture: string, seconds: number, videoAr
   ]);
 }
 
+/**
+ * A page script that notes `[clock ms, current time]` of the video on screen (whichever element
+ * that is) in `window.__times` every few milliseconds, until its time passes `untilSec`; read
+ * them back with `return window.__times;`.
+ */
+export function noteVideoTimes(untilSec: number): string {
+  return `
+    window.__times = [];
+    const note = () => {
+      const v = document.querySelector('[data-testid="player-video"]');
+      window.__times.push([performance.now(), v.currentTime]);
+      if (v.currentTime < ${untilSec}) setTimeout(note, 4);
+    };
+    note();`;
+}
+
 // Polls `check` until it returns a truthy value or `timeoutMs` passes.
 export async function waitFor<T>(
   check: () => Promise<T>,

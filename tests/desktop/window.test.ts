@@ -1,14 +1,13 @@
 // The real desktop app under Xvfb, driven through WebDriver: the page served from the private
 // scheme, every command and dialog through window.__CROVIN__, render events, the navigation
 // policy, and a screenshot. One app start for the whole file.
-import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { decodePng } from "./png";
-import { DesktopApp, freePort, waitFor } from "./webdriver";
+import { DesktopApp, freePort, makeClip, waitFor } from "./webdriver";
 
 let app: DesktopApp;
 let work: string;
@@ -17,27 +16,7 @@ let clip: string;
 beforeAll(async () => {
   work = mkdtempSync(join(tmpdir(), "crovin-window-"));
   clip = join(work, "clip.mp4");
-  execFileSync("ffmpeg", [
-    "-v",
-    "error",
-    "-y",
-    "-f",
-    "lavfi",
-    "-i",
-    "testsrc2=size=160x120:rate=10:duration=1",
-    "-f",
-    "lavfi",
-    "-i",
-    "sine=frequency=440:duration=1",
-    "-shortest",
-    "-c:v",
-    "libx264",
-    "-preset",
-    "ultrafast",
-    "-c:a",
-    "aac",
-    clip,
-  ]);
+  makeClip(clip, "testsrc2=size=160x120:rate=10:duration=1", 1, ["-preset", "ultrafast"]);
   // Only the variables that are set reach window.__CROVIN__.settings.
   app = await DesktopApp.start({ env: { CROVIN_API_BASE_URL: "http://127.0.0.1:9/api" } });
 });
