@@ -30,6 +30,14 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kDefaultStallSec = 120;
+// A run without progress counts as hung when FFmpeg used less than this share of one core
+// meanwhile. Hung, it waits for frames that never come and uses next to nothing (well under the
+// clock's 10 ms ticks over a second); starved on a machine with a load of 35 on 2 cores it still
+// gets about 6 %, and most of a core when it spins.
+constexpr double kIdleCpuShare = 0.02;
+// A run that keeps using CPU without progress is ended after this many times the stall time:
+// starved it progresses again well before, spinning it never does.
+constexpr std::int64_t kBusyStallFactor = 5;
 // The join copies the video and encodes the audio once: a small share of the job's work.
 constexpr double kJoinShare = 0.05;
 
@@ -75,6 +83,10 @@ struct RunOutput {
   std::int64_t frames = 0;  // the video frames it must hold; 0: counted from the progress
 };
 
+// Why the engine ended a run that made no progress: FFmpeg idle (or its CPU time unreadable),
+// or busy for much longer.
+enum class Stall { none, idle, busy };
+
 // One FFmpeg run of the job and what its thread reports back.
 struct Run {
   std::vector<std::string> args;
@@ -89,7 +101,11 @@ struct Run {
   std::atomic<std::int64_t> lastAdvanceMs{0};
   std::atomic<std::uint32_t> pid{0};
   std::atomic<bool> finished{false};
-  bool stalled = false;
+  Stall stall = Stall::none;
+  // Where the CPU time of the stretch without progress now watched is counted from: when and
+  // how much FFmpeg had used then (none when it could not be read). Only runAll's loop uses them.
+  std::int64_t cpuMarkMs = 0;  // 0: not taken yet
+  std::optional<std::chrono::microseconds> cpuMark;
   bool success = false;  // written by the run's thread before `finished`
   std::string message;
   std::thread thread;
@@ -214,6 +230,58 @@ struct RunOutcome {
   std::string message;
 };
 
+std::optional<std::string> stallMessage(Stall stall, std::int64_t stallMs) {
+  switch (stall) {
+    case Stall::none:
+      break;
+    case Stall::idle:
+      return "render stalled: ffmpeg made no progress for " + std::to_string(stallMs / 1000) +
+             " s and was ended";
+    case Stall::busy:
+      return "render stalled: ffmpeg used CPU but made no progress for " +
+             std::to_string(kBusyStallFactor * stallMs / 1000) + " s and was ended";
+  }
+  return std::nullopt;
+}
+
+// Ends a run whose progress has stood still for `stallMs` when FFmpeg used (next to) no CPU over
+// that time, and one that kept using CPU without progress after kBusyStallFactor times as long.
+// The CPU time is counted in windows of `stallMs` from the last progress seen; where it cannot
+// be read, standing still is enough.
+void endIfStalled(Run& run, std::int64_t now, std::int64_t stallMs) {
+  if (run.stall != Stall::none || run.pid == 0) return;
+  const std::int64_t lastAdvance = run.lastAdvanceMs;
+  auto markHere = [&](std::optional<std::chrono::microseconds> used) {
+    run.cpuMarkMs = now;
+    run.cpuMark = used;
+  };
+  auto readCpu = [&]() -> std::optional<std::chrono::microseconds> {
+    auto used = processCpuTime(run.pid);
+    if (!used.ok()) return std::nullopt;
+    return used.value();
+  };
+  if (run.cpuMarkMs == 0 || lastAdvance > run.cpuMarkMs) {
+    markHere(readCpu());  // the first look, or progress since the last mark
+    return;
+  }
+  const std::int64_t still = now - lastAdvance;
+  const std::int64_t window = now - run.cpuMarkMs;
+  if (still > kBusyStallFactor * stallMs) {
+    run.stall = Stall::busy;
+  } else if (still > stallMs && window >= stallMs) {
+    const auto used = readCpu();
+    const bool idle = !used || !run.cpuMark ||
+                      static_cast<double>((*used - *run.cpuMark).count()) <
+                          kIdleCpuShare * static_cast<double>(window) * 1000;
+    if (idle) {
+      run.stall = Stall::idle;
+    } else {
+      markHere(used);  // busy: the next window starts here
+    }
+  }
+  if (run.stall != Stall::none) killProcess(run.pid);
+}
+
 // Runs `runs` at most `limit` at a time and, beyond the first, only as many as fit `memory`
 // together; each starts once the runs it waits for are done, the first such in the list first.
 // Stops starting new ones at the first failure or a cancel, ends those still running, and
@@ -240,9 +308,7 @@ RunOutcome runAll(std::vector<std::unique_ptr<Run>>& runs, std::size_t limit, do
       // After a cancel the ended run's own failure is the message, as for a single run.
       if (!run.success && outcome.message.empty()) {
         outcome.success = false;
-        outcome.message = run.stalled ? "render stalled: ffmpeg made no progress for " +
-                                            std::to_string(stallMs / 1000) + " s and was ended"
-                                      : run.message;
+        outcome.message = stallMessage(run.stall, stallMs).value_or(run.message);
       }
       it = running.erase(it);
     }
@@ -287,12 +353,7 @@ RunOutcome runAll(std::vector<std::unique_ptr<Run>>& runs, std::size_t limit, do
     }
 
     const std::int64_t now = nowMs();
-    for (Run* run : running) {
-      if (!run->stalled && run->pid != 0 && now - run->lastAdvanceMs > stallMs) {
-        run->stalled = true;
-        killProcess(run->pid);
-      }
-    }
+    for (Run* run : running) endIfStalled(*run, now, stallMs);
     onProgress();
     std::unique_lock<std::mutex> lock(shared.lock);
     shared.changed.wait_for(lock, std::chrono::milliseconds(200), [&running] {

@@ -34,7 +34,10 @@ struct EngineOutcome {
 // succeeded. Emits one rising render-progress over the whole job, then exactly one render-done
 // or render-error. A failed or cancelled job leaves an existing output untouched and no partial
 // file behind. A run whose progress stands still for CROVIN_RENDER_STALL_SEC seconds (default
-// 120) is ended and the job fails with a message saying so.
+// 120) while FFmpeg uses under 2 % of one core is hung: it is ended and the job fails with a
+// message saying so. One that keeps using CPU without progress (starved on a busy machine, or
+// spinning) is ended only after five times as long, with a message of its own. Where FFmpeg's CPU
+// time cannot be read, standing still for the stall time is enough.
 EngineOutcome runEngineJob(RenderState& state, EventSink& events, const EngineJob& job);
 
 // Sets the progress back to 0 and runs the job on a worker thread of its own. Returns at once.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -95,6 +96,12 @@ class ChildProcess {
 // left alone: once a child is reaped its id may belong to an unrelated process. A process that
 // is already gone is not an error; the error is the system's description of a failed kill.
 Result<Unit> killProcess(std::uint32_t pid);
+
+// The processor time a running process has used so far: user and system time of all its
+// threads, by process id (any process the caller may look at, not only its children). The clock
+// is coarse (Linux counts in ticks of usually 10 ms), so compare readings taken some time apart.
+// The error is the system's description, for a process that is gone or may not be looked at.
+Result<std::chrono::microseconds> processCpuTime(std::uint32_t pid);
 
 // Starts `program` with `args` as a process of its own that outlives this one: not a child to
 // wait for, in a session (POSIX) or process group (Windows) of its own, with its standard

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
 #include <unordered_map>
 
 #include "platform/os.h"
@@ -357,6 +358,41 @@ Result<Unit> killProcess(std::uint32_t pid) {
     return Result<Unit>::fail(osErrorText(errno));
   }
   return Result<Unit>::ok(Unit{});
+}
+
+Result<std::chrono::microseconds> processCpuTime(std::uint32_t pid) {
+  using Micros = std::chrono::microseconds;
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Result<Micros>::fail(osErrorText(errno));
+  // One short line, read whole in one call (the kernel makes it at the read).
+  char buffer[4096];
+  ssize_t got = 0;
+  do {
+    got = ::read(fd, buffer, sizeof buffer - 1);
+  } while (got < 0 && errno == EINTR);
+  const int readError = errno;
+  ::close(fd);
+  if (got < 0) return Result<Micros>::fail(osErrorText(readError));
+  const std::string line(buffer, static_cast<std::size_t>(got));
+  // "PID (NAME) STATE ..." where NAME may hold spaces and parentheses: the fields are counted
+  // from the last ')'. utime and stime are the 14th and 15th fields, the 12th and 13th after it.
+  const std::size_t nameEnd = line.rfind(')');
+  if (nameEnd == std::string::npos) return Result<Micros>::fail("unreadable " + path);
+  std::istringstream fields(line.substr(nameEnd + 1));
+  std::string skipped;
+  for (int i = 0; i < 11 && fields >> skipped; ++i) {
+  }
+  unsigned long long userTicks = 0;
+  unsigned long long systemTicks = 0;
+  const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+  if (!(fields >> userTicks >> systemTicks) || ticksPerSecond <= 0) {
+    return Result<Micros>::fail("unreadable " + path);
+  }
+  const unsigned long long ticks = userTicks + systemTicks;
+  const auto perSecond = static_cast<unsigned long long>(ticksPerSecond);
+  return Result<Micros>::ok(Micros(static_cast<Micros::rep>(
+      ticks / perSecond * 1000000ULL + ticks % perSecond * 1000000ULL / perSecond)));
 }
 
 Result<Unit> startDetached(const std::string& program, const std::vector<std::string>& args) {

@@ -349,6 +349,28 @@ Result<Unit> killProcess(std::uint32_t pid) {
   return Result<Unit>::ok(Unit{});
 }
 
+Result<std::chrono::microseconds> processCpuTime(std::uint32_t pid) {
+  using Micros = std::chrono::microseconds;
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) {
+    return Result<Micros>::fail(osErrorText(static_cast<int>(::GetLastError())));
+  }
+  FILETIME created{};
+  FILETIME exited{};
+  FILETIME kernel{};
+  FILETIME user{};
+  const BOOL read = ::GetProcessTimes(process, &created, &exited, &kernel, &user);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(process);
+  if (!read) return Result<Micros>::fail(osErrorText(static_cast<int>(error)));
+  // Both in units of 100 ns.
+  auto hundredsOfNs = [](const FILETIME& time) {
+    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  return Result<Micros>::ok(
+      Micros(static_cast<Micros::rep>((hundredsOfNs(kernel) + hundredsOfNs(user)) / 10)));
+}
+
 Result<Unit> startDetached(const std::string& program, const std::vector<std::string>& args) {
   // As for children: a path without an extension names the ".exe".
   std::wstring wideProgram = widen(program);

@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 #include "ffmpeg/cancel.h"
 #include "ffmpeg/tool_path.h"
+#include "platform/os.h"
 #include "test_support.h"
 
 namespace crovin {
@@ -148,6 +151,34 @@ TEST(KillProcess, LeavesAProcessItDidNotStartAlone) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(stillRunning(stranger));
   endStranger(stranger);
+}
+
+TEST(ProcessCpuTime, CountsWhatAProcessHasUsedAndFailsForOneThatIsGone) {
+  // This process burns 300 ms of CPU by its own clock; the reading by id must agree, within the
+  // system's 10 ms ticks and what the reads themselves cost.
+  const auto before = processCpuTime(currentProcessId());
+  ASSERT_TRUE(before.ok()) << before.error();
+  const std::clock_t start = std::clock();
+  volatile unsigned long sink = 0;
+  while (std::clock() - start < CLOCKS_PER_SEC * 3 / 10) sink = sink + 1;
+  const auto burnt = std::chrono::microseconds((std::clock() - start) * 1000000 / CLOCKS_PER_SEC);
+  const auto after = processCpuTime(currentProcessId());
+  ASSERT_TRUE(after.ok()) << after.error();
+  EXPECT_GE(after.value() - before.value(), burnt - std::chrono::milliseconds(30));
+  EXPECT_LE(after.value() - before.value(), burnt + std::chrono::milliseconds(100));
+
+  FakeTools tools;
+  tools.mode("exit:0");
+  auto child = ChildProcess::start(tool_path("ffmpeg"), {},
+                                   LaunchOptions{Stream::null, Stream::null, Stream::null});
+  ASSERT_TRUE(child.ok());
+  const std::uint32_t pid = child.value().pid();
+  child.value().wait();
+  EXPECT_TRUE(processCpuTime(pid).ok());  // ended but not reaped: its times are still there
+  child.value().release();
+  const auto gone = processCpuTime(pid);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error(), osErrorText(ENOENT));
 }
 
 // The race a cancel can lose: it read the render's id, the render ended and was reaped, and a

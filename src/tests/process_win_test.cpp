@@ -139,5 +139,35 @@ TEST(WindowsLaunch, ACancelEndsARunningTool) {
   EXPECT_FALSE(status.value().success);
 }
 
+TEST(WindowsLaunch, ProcessCpuTimeCountsWhatAProcessUsedAndFailsForOneThatIsGone) {
+  // This process burns CPU on one thread until the reading by id has risen by 200 ms; it cannot
+  // rise faster than the wall clock, nor (with a generous limit) take for ever.
+  const auto before = processCpuTime(::GetCurrentProcessId());
+  ASSERT_TRUE(before.ok()) << before.error();
+  const auto start = std::chrono::steady_clock::now();
+  std::chrono::microseconds used{0};
+  volatile unsigned long sink = 0;
+  while (used < std::chrono::milliseconds(200) &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+    for (int i = 0; i < 1000000; ++i) sink = sink + 1;
+    const auto now = processCpuTime(::GetCurrentProcessId());
+    ASSERT_TRUE(now.ok()) << now.error();
+    used = now.value() - before.value();
+  }
+  EXPECT_GE(used, std::chrono::milliseconds(200));
+  EXPECT_LE(used, std::chrono::steady_clock::now() - start + std::chrono::milliseconds(50));
+
+  ToolFolder tools;
+  setVariable("CROVIN_FAKE_MODE", "exit:0");
+  auto child = ChildProcess::start(tools.add("ffmpeg.exe"), {},
+                                   LaunchOptions{Stream::null, Stream::null, Stream::null});
+  setVariable("CROVIN_FAKE_MODE", "");
+  ASSERT_TRUE(child.ok()) << child.error();
+  const std::uint32_t pid = child.value().pid();
+  child.value().wait();
+  child.value().release();
+  EXPECT_FALSE(processCpuTime(pid).ok());
+}
+
 }  // namespace
 }  // namespace crovin

@@ -432,16 +432,19 @@ TEST_F(RenderEngine, AnSdrSourceIsConvertedToPqAndAPqSourceKeepsItsColours) {
   }
 }
 
-// Stand-in tools: an ffprobe that describes a 20 s source, and an ffmpeg that behaves as the test
-// says once it is asked to render (it answers -version like the real one).
+// Stand-in tools: an ffprobe that describes a 20 s source (unless the test gives its own), and
+// an ffmpeg that behaves as the test says once it is asked to render (it answers -version like
+// the real one).
 class StandInTools {
  public:
-  explicit StandInTools(const std::string& ffmpegBody) {
+  explicit StandInTools(const std::string& ffmpegBody,
+                        const std::string& ffprobeBody =
+                            "echo '{\"streams\": [{\"codec_type\": \"video\", \"width\": 160, "
+                            "\"height\": 120}, {\"codec_type\": \"audio\", \"sample_rate\": "
+                            "\"48000\", \"channels\": 2}], \"format\": {\"duration\": "
+                            "\"20.000000\"}}'\n") {
     fs::create_directory(dir_.path() / "tools");
-    writeTool("ffprobe",
-              "echo '{\"streams\": [{\"codec_type\": \"video\", \"width\": 160, \"height\": 120},"
-              " {\"codec_type\": \"audio\", \"sample_rate\": \"48000\", \"channels\": 2}],"
-              " \"format\": {\"duration\": \"20.000000\"}}'\n");
+    writeTool("ffprobe", ffprobeBody);
     writeTool(
         "ffmpeg",
         "if [ \"$1\" = -version ]; then echo 'ffmpeg version stand-in'; exit 0; fi\n" + ffmpegBody);
@@ -483,6 +486,9 @@ TEST(RenderEngineFailures, AFailedRunLeavesThePreviousExportAndNothingElse) {
        "render failed (ffmpeg exited signal: 9"},
       {"ffmpeg stalls", "echo out_time_ms=100000\nexec sleep 30\n", "1",
        "render stalled: ffmpeg made no progress for 1 s and was ended"},
+      // Busy without progress, it is given five times as long before it is ended.
+      {"ffmpeg spins", "echo out_time_ms=100000\nwhile :; do :; done\n", "1",
+       "render stalled: ffmpeg used CPU but made no progress for 5 s and was ended"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -506,6 +512,22 @@ TEST(RenderEngineFailures, AFailedRunLeavesThePreviousExportAndNothingElse) {
     EXPECT_EQ(filesIn(tools.dir().path()),
               (std::vector<std::string>{"in.mov", "out.ass", "out.mp4", "tools"}));
   }
+}
+
+TEST_F(RenderEngine, ARunThatUsesCpuWithoutProgressIsNotEndedAtTheStallTime) {
+  // As FFmpeg starved on a busy machine: every run works 2-3 s without reporting progress (the
+  // shell's own loop, so the time counts to the process the engine watches), then the real
+  // FFmpeg does the work.
+  StandInTools tools(
+      "exec bash -c 'end=$((SECONDS + 3)); while [ $SECONDS -lt $end ]; do :; done; "
+      "exec ffmpeg \"$@\"' burn \"$@\"\n",
+      "exec ffprobe \"$@\"\n");
+  ScopedEnv stall("CROVIN_RENDER_STALL_SEC", "1");
+  const EngineRun run =
+      engine(requestFor(Clips::withSound(), out("out.mp4"), {keep(0, 1000), keep(3000, 4000)}));
+  ASSERT_TRUE(run.outcome.success) << run.outcome.message;
+  EXPECT_EQ(run.events.back().first, kRenderDoneEvent);
+  EXPECT_EQ(decode(out("out.mp4")).frames.size(), 60u);
 }
 
 TEST(RenderEngineFailures, CancelEndsEveryRunAndStartsNothingMore) {
