@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <numeric>
 #include <utility>
 
 #include "crovin/grades.h"
@@ -27,10 +26,11 @@ constexpr double kDecodeThroughMs = 1500;
 // when a change re-encodes it.
 constexpr double kShortestPieceSec = 1;
 constexpr std::size_t kMostBlocksPerPiece = 40;
-constexpr std::size_t kMostInputsPerPiece = 3;
 // Bounds on one run, so that runs stay short enough to run side by side and to show progress.
 constexpr double kLongestRunSec = 20;
 constexpr std::size_t kMostPiecesPerRun = 40;
+// Input 0 and the own inputs of up to three transitions: each is a decoder alive for the run.
+constexpr std::size_t kMostInputsPerRun = 4;
 // The side after the cut of a transition is padded past its length, so the transition filters
 // never wait for frames or samples that will not come.
 constexpr std::int64_t kSpareFrames = 2;
@@ -75,35 +75,22 @@ struct Block {
   std::int64_t frames = 0;
 };
 
-// Frames (and their samples) of a stretch that a run writes beside its piece, losslessly, for
-// the transition next to that stretch to blend without decoding the source again.
-struct Side {
-  Part part;
-  std::int64_t frames = 0;  // the side after a cut carries spare frames, as in the blend
-  std::int64_t samples = 0;
-  std::size_t input = 0;
-};
-
-// A side as a run writes it: which piece's run, which of its sides.
-struct SideRef {
-  std::size_t piece = 0;
-  std::size_t side = 0;
-};
-
-// One FFmpeg run: its blocks play one after another; each input is the source seeked to where
-// its first read begins, and is then decoded forward through the blocks that read it. A blend
-// whose sides other runs wrote reads those files instead (`fromSides`); its inputs still say
-// where it would read the source, for when a side is missing.
+// One file of the output: its blocks play one after another; each input is the source seeked
+// to where its first read begins, and is then decoded forward through the blocks that read it.
+// A transition has two inputs: the stretch before the cut (0) and the one after it (1).
 struct PieceSpec {
   std::vector<Block> blocks;
   std::vector<double> inputStartMs;
-  std::vector<Side> sides;
-  std::vector<SideRef> fromSides;
   std::int64_t outStart = 0;
   std::int64_t frames = 0;
   double readEndMs = 0;  // where its last read ends on the source
   double bytes = 0;      // what its filters hold, in the memory model
 };
+
+// A transition is a piece of its own, its one block the blend.
+bool isTransition(const PieceSpec& spec) {
+  return spec.blocks.size() == 1 && spec.blocks.front().kind.has_value();
+}
 
 struct Grid {
   double fps = 30;
@@ -168,8 +155,7 @@ double partEndMs(const Stretch& s, const Part& p, const Grid& grid) {
 struct GraphContext {
   const std::vector<Stretch>& stretches;
   const Grid& grid;
-  std::string sideAudioCodec;  // keeps the decoded samples as they are
-  std::string frameFilters;    // ",scale=...,fps=R"
+  std::string frameFilters;  // ",scale=...,fps=R"
   bool hasAudio = true;
   std::string silence;  // "anullsrc=r=..:cl=.."
   std::string pixFmt;   // the encoder's
@@ -255,27 +241,20 @@ struct Graph {
   std::string filters;
   std::string video;  // the labels the piece's maps use
   std::string audio;
-  std::vector<std::pair<std::string, std::string>> sides;  // video and audio label of each side
 };
 
-// Sides keep the blend's own 4:4:4 format, so the blend reads exactly what it would have made.
-std::string sideFormat(const GraphContext& c) {
-  return c.pixFmt.find("10") != std::string::npos ? "yuv444p10le" : "yuv444p";
-}
-
-// One piece as a run writes it. `sideOutputs` has one path per side of the piece; an empty one
-// is not written (no blend in this job reads it).
+// One piece as a run writes it. `inputs` gives, for each input of the piece, the run's input
+// that feeds it.
 struct PieceFiles {
   const PieceSpec* spec = nullptr;
   std::string subtitles;  // empty: no captions
   std::string output;
-  std::vector<std::string> sideOutputs;
+  std::vector<std::size_t> inputs;
 };
 
 // The filters of one piece. `prefix` keeps its labels apart from those of the other pieces of
-// the same run; `readSides`: a blend reads inputs 0 and 1, the sides other runs wrote.
-Graph buildGraph(const GraphContext& c, const PieceFiles& files, const std::string& prefix,
-                 bool readSides) {
+// the same run.
+Graph buildGraph(const GraphContext& c, const PieceFiles& files, const std::string& prefix) {
   const PieceSpec& piece = *files.spec;
   auto label = [&prefix](const std::string& name) { return "[" + prefix + name + "]"; };
   std::vector<std::string> chains;
@@ -287,18 +266,13 @@ Graph buildGraph(const GraphContext& c, const PieceFiles& files, const std::stri
     const std::int64_t samples = c.grid.sampleAt(at + block.frames) - c.grid.sampleAt(at);
     const std::string video = label("v" + n);
     const std::string audio = label("a" + n);
-    const auto inputA = static_cast<int>(block.inputA);
+    const auto inputA = static_cast<int>(files.inputs[block.inputA]);
     if (block.kind) {
-      const auto inputB = static_cast<int>(block.inputB);
+      const auto inputB = static_cast<int>(files.inputs[block.inputB]);
       const std::int64_t d = block.frames;
-      if (readSides) {
-        chains.push_back(std::string("[0:v]") + (kEndlessPicture + 1) + label("ta" + n));
-        chains.push_back("[1:v]settb=AVTB" + label("tb" + n));
-      } else {
-        chains.push_back(videoChain(c, block.a, inputA, d) + kEndlessPicture + label("ta" + n));
-        chains.push_back(videoChain(c, *block.b, inputB, d + kSpareFrames) + ",settb=AVTB" +
-                         label("tb" + n));
-      }
+      chains.push_back(videoChain(c, block.a, inputA, d) + kEndlessPicture + label("ta" + n));
+      chains.push_back(videoChain(c, *block.b, inputB, d + kSpareFrames) + ",settb=AVTB" +
+                       label("tb" + n));
       chains.push_back(label("ta" + n) + label("tb" + n) +
                        "xfade=transition=" + xfadeTransitionName(*block.kind) +
                        ":duration=" + formatSeconds(c.grid.msOf(d)) + ":offset=0,fps=" +
@@ -307,14 +281,11 @@ Graph buildGraph(const GraphContext& c, const PieceFiles& files, const std::stri
                        // the join with the other blocks does not convert them all.
                        ",format=" + c.pixFmt + video);
       if (c.hasAudio) {
-        std::string sides = "[0:a][1:a]";
-        if (!readSides) {
-          chains.push_back(audioChain(c, block.a, inputA, samples) + label("xa" + n));
-          chains.push_back(audioChain(c, *block.b, inputB, samples + kSpareSamples) +
-                           label("xb" + n));
-          sides = label("xa" + n) + label("xb" + n);
-        }
-        chains.push_back(sides + "acrossfade=ns=" + std::to_string(samples) +
+        chains.push_back(audioChain(c, block.a, inputA, samples) + label("xa" + n));
+        chains.push_back(audioChain(c, *block.b, inputB, samples + kSpareSamples) +
+                         label("xb" + n));
+        chains.push_back(label("xa" + n) + label("xb" + n) +
+                         "acrossfade=ns=" + std::to_string(samples) +
                          ",atrim=end_sample=" + std::to_string(samples) + audio);
       }
     } else {
@@ -350,20 +321,6 @@ Graph buildGraph(const GraphContext& c, const PieceFiles& files, const std::stri
     video = label("hv");
   }
   Graph graph;
-  for (std::size_t i = 0; i < piece.sides.size() && i < files.sideOutputs.size(); ++i) {
-    if (files.sideOutputs[i].empty()) continue;
-    const Side& side = piece.sides[i];
-    const std::string n = std::to_string(i);
-    const auto input = static_cast<int>(side.input);
-    chains.push_back(videoChain(c, side.part, input, side.frames) +
-                     ",settb=AVTB,format=" + sideFormat(c) + label("sv" + n));
-    std::string sideAudio;
-    if (c.hasAudio) {
-      chains.push_back(audioChain(c, side.part, input, side.samples) + label("sa" + n));
-      sideAudio = label("sa" + n);
-    }
-    graph.sides.emplace_back(label("sv" + n), sideAudio);
-  }
   for (std::size_t i = 0; i < chains.size(); ++i) {
     if (i) graph.filters += ';';
     graph.filters += chains[i];
@@ -391,59 +348,50 @@ void appendVideoEncoder(std::vector<std::string>& args, const EncoderSettings& e
   args.insert(args.end(), encoder.extra.begin(), encoder.extra.end());
 }
 
-// What one run reads and writes: the source (or, for a blend, the two sides other runs wrote)
-// and its pieces in output order.
+// What one run reads and writes: the source, seeked once per input, and its pieces in output
+// order. Input 0 is decoded forward through the run's pieces; a transition reads the stretch
+// before its cut from an input of its own.
 struct RunFiles {
   std::string input;
-  std::vector<std::string> sideInputs;
+  std::vector<double> inputStartMs;
+  double readEndMs = 0;  // where input 0's last read ends
   std::vector<PieceFiles> pieces;
 };
 
-// Where a run that writes several pieces reads the source, for its progress: FFmpeg's counts
-// follow the first output, which here is the source's own frames over that range.
-struct ReadSpan {
-  double startMs = 0;
-  double endMs = 0;
-};
-
-ReadSpan readSpanOf(const RunFiles& files) {
-  return {files.pieces.front().spec->inputStartMs.front(), files.pieces.back().spec->readEndMs};
+// A piece's inputs as a run of its own reads them. A transition's stretch after the cut comes
+// first, so that the pieces after it can go on reading that input.
+RunFiles loneRun(const std::string& input, const PieceSpec& spec) {
+  RunFiles run{input, spec.inputStartMs, spec.readEndMs, {PieceFiles{&spec, {}, {}, {}}}};
+  std::vector<std::size_t>& map = run.pieces.front().inputs;
+  for (std::size_t i = 0; i < spec.inputStartMs.size(); ++i) map.push_back(i);
+  if (isTransition(spec)) {
+    std::swap(run.inputStartMs[0], run.inputStartMs[1]);
+    map = {1, 0};
+  }
+  return run;
 }
 
 std::vector<std::string> runArgs(const GraphContext& c, const EncoderSettings& encoder,
                                  bool lossless, const RunFiles& files) {
   std::vector<std::string> args = {"-hide_banner", "-nostdin",  "-y",
                                    "-nostats",     "-loglevel", "error"};
-  const bool readSides = !files.sideInputs.empty();
-  if (readSides) {
-    for (const std::string& side : files.sideInputs) {
-      args.emplace_back("-i");
-      args.push_back(side);
-    }
-  } else {
-    // Several pieces in one run read one input (each went on from the one before).
-    for (double startMs : files.pieces.front().spec->inputStartMs) {
-      addInput(args, files.input, startMs);
-    }
-  }
+  for (double startMs : files.inputStartMs) addInput(args, files.input, startMs);
   std::string filters;
   std::vector<Graph> graphs;
   for (std::size_t i = 0; i < files.pieces.size(); ++i) {
-    graphs.push_back(
-        buildGraph(c, files.pieces[i], i == 0 ? "" : "p" + std::to_string(i) + "_", readSides));
+    graphs.push_back(buildGraph(c, files.pieces[i], i == 0 ? "" : "p" + std::to_string(i) + "_"));
     filters += (i ? ";" : "") + graphs.back().filters;
   }
   const bool several = files.pieces.size() > 1;
+  // FFmpeg's progress counts the frames of the first output: the piece, or for several pieces
+  // the source's frames as input 0 reads them (the pieces' own counts are checked afterwards).
   if (several) {
-    const ReadSpan span = readSpanOf(files);
-    filters += ";[0:v]trim=start=" + formatSeconds(span.startMs) +
-               ":end=" + formatSeconds(span.endMs) + ",setpts=PTS-STARTPTS[read]";
+    filters += ";[0:v]trim=start=" + formatSeconds(files.inputStartMs.front()) +
+               ":end=" + formatSeconds(files.readEndMs) + ",setpts=PTS-STARTPTS[read]";
   }
   args.emplace_back("-filter_complex");
   args.push_back(filters);
   for (const char* item : {"-progress", "pipe:1"}) args.emplace_back(item);
-  // FFmpeg's progress counts the frames of the first output: the piece, or for several pieces
-  // the source's frames as they are read (the pieces' own counts are checked afterwards).
   if (several) {
     for (const char* item : {"-map", "[read]", "-c:v", "wrapped_avframe", "-f", "null", "-"}) {
       args.emplace_back(item);
@@ -460,27 +408,6 @@ std::vector<std::string> runArgs(const GraphContext& c, const EncoderSettings& e
     // decoded.
     for (const char* item : {"-c:a", "pcm_f32le", "-f", "mov"}) args.emplace_back(item);
     args.push_back(files.pieces[i].output);
-    std::size_t written = 0;
-    for (const std::string& sideOutput : files.pieces[i].sideOutputs) {
-      if (sideOutput.empty()) continue;
-      const auto& [sideVideo, sideAudio] = graph.sides[written++];
-      args.emplace_back("-map");
-      args.push_back(sideVideo);
-      if (!sideAudio.empty()) {
-        args.emplace_back("-map");
-        args.push_back(sideAudio);
-      }
-      // One encoder thread: a side is a few frames, and each thread would hold frames of its
-      // own until the run ends. Lossless either way.
-      for (const char* item :
-           {"-c:v", "libx264", "-qp", "0", "-preset", "ultrafast", "-threads", "1", "-c:a"}) {
-        args.emplace_back(item);
-      }
-      args.push_back(c.sideAudioCodec);
-      args.emplace_back("-f");
-      args.emplace_back("mov");
-      args.push_back(sideOutput);
-    }
   }
   return args;
 }
@@ -604,53 +531,23 @@ class PiecePacker {
         shortest_(static_cast<std::int64_t>(kShortestPieceSec * grid.fps)),
         budget_(budget) {}
 
-  // Where a block's sides went: the piece and the index of each among its sides.
-  struct Placed {
-    std::size_t piece = 0;
-    std::optional<std::size_t> head;
-    std::optional<std::size_t> tail;
-  };
-
-  // Adds a block; `head` and `tail` are the frames just before and after it that its run also
-  // writes for the transitions beside it. `fresh` starts another piece (the output does not go
-  // on from the piece before: a transition lies between).
-  Placed add(Block block, std::int64_t outStart, double bytes, std::optional<Side> head = {},
-             std::optional<Side> tail = {}, bool fresh = false) {
-    // A transition that reads the source runs on its own, each side from an input of its own:
-    // FFmpeg 5.1 can stall when blends share a decoder with the blocks around them.
+  // Adds a block. `fresh` starts another piece (the output does not go on from the piece
+  // before: a transition lies between).
+  void add(Block block, std::int64_t outStart, double bytes, bool fresh = false) {
+    // A transition is a piece of its own, each side read from an input of its own.
     const bool alone = block.kind.has_value();
-    const Part& first = head ? head->part : block.a;
-    if (pieces_.empty() || closed_ || alone || fresh || !fits(block, first) ||
+    if (pieces_.empty() || closed_ || alone || fresh || !fits(block) ||
         bytes_ + bytes > budget_.perPiece) {
       startPiece(outStart);
     }
     closed_ = alone;
     bytes_ += bytes;
-    pieces_.back().bytes = bytes_;
-    Placed placed{pieces_.size() - 1, std::nullopt, std::nullopt};
     PieceSpec& piece = pieces_.back();
-    if (head) {
-      head->input = read(piece, head->part);
-      placed.head = piece.sides.size();
-      piece.sides.push_back(*head);
-    }
+    piece.bytes = bytes_;
     block.inputA = read(piece, block.a);
     if (block.b) block.inputB = read(piece, *block.b, true);
-    if (tail) {
-      tail->input = read(piece, tail->part);
-      placed.tail = piece.sides.size();
-      piece.sides.push_back(*tail);
-    }
     piece.frames += block.frames;
     piece.blocks.push_back(std::move(block));
-    return placed;
-  }
-
-  // A transition blended from the sides two runs wrote: a run of its own that reads only those.
-  // Its inputs still say where the source would be read, for when a side is missing.
-  void addBlend(Block block, std::int64_t outStart, SideRef before, SideRef after) {
-    add(std::move(block), outStart, 0);
-    pieces_.back().fromSides = {before, after};
   }
 
   std::vector<PieceSpec> take() { return std::move(pieces_); }
@@ -661,16 +558,12 @@ class PiecePacker {
                       partStartMs(stretches_[part.stretch], part, grid_));
   }
 
-  // A block joins the piece when its first read goes on from the piece's current input: a seek
-  // starts another piece instead, so that each piece reads the source once, from one place.
-  // Only the head of a transition may take another input, seeked.
-  bool fits(const Block& block, const Part& first) const {
+  // A block joins the piece when its read goes on from the piece's input: a seek starts
+  // another piece instead, so that each piece reads the source once, from one place.
+  bool fits(const Block& block) const {
     const PieceSpec& piece = pieces_.back();
-    if (piece.frames >= shortest_ || piece.blocks.size() >= kMostBlocksPerPiece) {
-      return false;
-    }
-    if (!continues(first)) return false;
-    return piece.inputStartMs.size() + (block.b ? 1 : 0) <= kMostInputsPerPiece;
+    return piece.frames < shortest_ && piece.blocks.size() < kMostBlocksPerPiece &&
+           continues(block.a);
   }
 
   void startPiece(std::int64_t outStart) {
@@ -709,12 +602,19 @@ class PiecePacker {
 // The runs at once share that budget: up to 1080p about two runs of a few pieces each.
 struct MemoryModel {
   double perPiece = 0;
-  double allRuns = 0;     // what the runs running at once may hold together
-  double heldFrame = 0;   // the frame a chain keeps to repeat
-  double heavyChain = 0;  // a chain that scales, zooms or grades
-  double transition = 0;  // two 4:4:4 chains, the blend and the way back
-  double side = 0;        // a 4:4:4 chain and its lossless encoder (one thread)
-  double encoder = 0;     // a piece's encoder
+  double allRuns = 0;      // what the runs running at once may hold together
+  double heldFrame = 0;    // the frame a chain keeps to repeat
+  double heavyChain = 0;   // a chain that scales, zooms or grades
+  double transition = 0;   // two 4:4:4 chains, the blend, the way back, and a decoder
+  double encoder = 0;      // a piece's encoder
+  bool lookahead = false;  // the encoder holds frames ahead (any preset but ultrafast)
+
+  // A piece's encoder. One with lookahead holds up to about fifty frames, so a short piece
+  // (a transition) holds fewer: at x264 medium, 1080p, 15 frames took about half of 300.
+  double encoderFor(std::int64_t frames) const {
+    if (!lookahead) return encoder;
+    return encoder * std::min(1.0, static_cast<double>(frames + 10) / 50);
+  }
   bool sameFrame = false;
   bool plainFormat = false;
 };
@@ -727,15 +627,17 @@ MemoryModel memoryModel(OutputSize size, const std::optional<OutputSize>& source
   const bool large = pixels > 1920.0 * 1088;
   MemoryModel model;
   model.perPiece = large ? 900e6 : 300e6;
-  model.allRuns = large ? 1500e6 : 700e6;
+  model.allRuns = large ? 1500e6 : 800e6;
   model.heldFrame = pixels * (deep ? 3 : 1.5);
   model.heavyChain = kFramesPerPool * pixels * (deep ? 3 : 1.5);
-  model.transition = 3 * kFramesPerPool * pixels * (deep ? 6 : 3);
+  // The stretch before a transition's cut is read by a decoder of its own (reference frames and
+  // a few frames per thread).
+  model.transition = 3 * kFramesPerPool * pixels * (deep ? 6 : 3) + pixels * (deep ? 40 : 20);
   // Measured at 1080p in a run of many pieces: about 125 MB more for each piece encoded at
   // ultrafast (x264 alone is about 60 MB of it; at medium, with its lookahead and reference
-  // frames, about 225 MB), and about 85 MB for each side.
-  model.side = pixels * (deep ? 80 : 40);
+  // frames, about 225 MB).
   model.encoder = pixels * (encoder.preset == "ultrafast" ? 60 : deep ? 270 : 185);
+  model.lookahead = encoder.preset != "ultrafast";
   model.sameFrame = source && source->width == size.width && source->height == size.height;
   model.plainFormat = encoder.pixFmt == "yuv420p";
   return model;
@@ -745,59 +647,21 @@ std::vector<PieceSpec> cutIntoPieces(const std::vector<Stretch>& stretches,
                                      const std::vector<double>& keyframesSec, const Grid& grid,
                                      const MemoryModel& memory) {
   PiecePacker packer(stretches, keyframesSec, grid, {memory.perPiece});
-  auto coreOf = [&stretches](std::size_t k) {
-    const Stretch& s = stretches[k];
-    return Part{k, s.incoming, s.frames - s.incoming - s.outgoing};
-  };
-  // The transition after stretch k: where it starts in the output and its samples.
-  auto blendStart = [&stretches](std::size_t k) {
-    const Stretch& s = stretches[k];
-    return s.outStart + s.frames - s.outgoing;
-  };
-  auto blendSamples = [&](std::size_t k) {
-    const std::int64_t at = blendStart(k);
-    return grid.sampleAt(at + stretches[k].outgoing) - grid.sampleAt(at);
-  };
-  // A transition reads sides when both stretches have frames of their own for a run to write
-  // them beside; otherwise it decodes its two sides from the source.
-  auto fromSides = [&](std::size_t k) {
-    return stretches[k].outgoing > 0 && coreOf(k).count > 0 && coreOf(k + 1).count > 0;
-  };
-
-  std::vector<PiecePacker::Placed> placed(stretches.size());
+  // In output order: the transition into a stretch, then the stretch's own frames.
   for (std::size_t k = 0; k < stretches.size(); ++k) {
     const Stretch& s = stretches[k];
-    const bool passesThrough = s.zoom <= 1 && !s.grade && memory.sameFrame && memory.plainFormat;
-    const Part core = coreOf(k);
-    if (core.count > 0) {
-      std::optional<Side> head;
-      std::optional<Side> tail;
-      double bytes = passesThrough ? memory.heldFrame : memory.heavyChain;
-      if (k > 0 && fromSides(k - 1)) {
-        head = Side{
-            {k, 0, s.incoming}, s.incoming + kSpareFrames, blendSamples(k - 1) + kSpareSamples, 0};
-        bytes += memory.side;
-      }
-      if (fromSides(k)) {
-        tail = Side{{k, s.frames - s.outgoing, s.outgoing}, s.outgoing, blendSamples(k), 0};
-        bytes += memory.side;
-      }
-      placed[k] = packer.add(Block{core, std::nullopt, std::nullopt, 0, 0, core.count},
-                             s.outStart + s.incoming, bytes, head, tail, s.incoming > 0);
-    }
-    // The transition before this stretch comes after the run that writes its second side.
     if (k > 0 && stretches[k - 1].outgoing > 0) {
       const Stretch& before = stretches[k - 1];
       const Part tailPart{k - 1, before.frames - before.outgoing, before.outgoing};
       const Part headPart{k, 0, before.outgoing};
-      Block blend{tailPart, headPart, before.outgoingKind, 0, 0, before.outgoing};
-      if (fromSides(k - 1)) {
-        packer.addBlend(std::move(blend), blendStart(k - 1),
-                        SideRef{placed[k - 1].piece, *placed[k - 1].tail},
-                        SideRef{placed[k].piece, *placed[k].head});
-      } else {
-        packer.add(std::move(blend), blendStart(k - 1), memory.transition);
-      }
+      packer.add(Block{tailPart, headPart, before.outgoingKind, 0, 0, before.outgoing},
+                 before.outStart + before.frames - before.outgoing, memory.transition);
+    }
+    const Part core{k, s.incoming, s.frames - s.incoming - s.outgoing};
+    if (core.count > 0) {
+      const bool passesThrough = s.zoom <= 1 && !s.grade && memory.sameFrame && memory.plainFormat;
+      packer.add(Block{core, std::nullopt, std::nullopt, 0, 0, core.count}, s.outStart + s.incoming,
+                 passesThrough ? memory.heldFrame : memory.heavyChain, s.incoming > 0);
     }
   }
   return packer.take();
@@ -818,20 +682,6 @@ std::string hdrConversion(const EncoderSettings& encoder, const std::string& sou
 }
 
 std::string channelLayout(int channels) { return channels == 1 ? "mono" : "stereo"; }
-
-// A PCM codec that stores decoded samples of this format unchanged, so a blend of stored sides
-// computes in the same format as one of freshly decoded samples.
-std::string pcmCodecFor(const std::string& sampleFormat) {
-  const std::string packed = !sampleFormat.empty() && sampleFormat.back() == 'p'
-                                 ? sampleFormat.substr(0, sampleFormat.size() - 1)
-                                 : sampleFormat;
-  if (packed == "u8") return "pcm_u8";
-  if (packed == "s16") return "pcm_s16le";
-  if (packed == "s32") return "pcm_s32le";
-  if (packed == "s64") return "pcm_s64le";
-  if (packed == "dbl") return "pcm_f64le";
-  return "pcm_f32le";
-}
 
 // A 128-bit hash of the text as 32 hexadecimal digits (two FNV-1a 64 runs): the piece keys.
 std::string contentKey(std::string_view text) {
@@ -944,7 +794,6 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
   const std::string height = std::to_string(size.height);
   GraphContext context{stretches,
                        grid,
-                       pcmCodecFor(facts.audioSampleFormat),
                        ",scale=" + width + ":" + height +
                            ":force_original_aspect_ratio=increase,crop=" + width + ":" + height +
                            ",setsar=1,fps=" + formatShortest(fps),
@@ -958,24 +807,12 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
   const MemoryModel memory = memoryModel(size, request.sourceDimensions, *encoder);
   plan.memoryBudget = memory.allRuns;
   const std::vector<PieceSpec> specs = cutIntoPieces(stretches, facts.keyframesSec, grid, memory);
-  auto sidePath = [&placement](SideRef side) {
-    return joinPath(placement.workFolder, "side-" + std::to_string(side.piece) + "-" +
-                                              std::to_string(side.side) + ".mov");
-  };
-  // The specs are in the order they were laid out (each blend after the stretches it joins);
-  // the plan lists the pieces in output order.
-  std::vector<std::size_t> outputOrder(specs.size());
-  std::iota(outputOrder.begin(), outputOrder.end(), std::size_t{0});
-  std::stable_sort(outputOrder.begin(), outputOrder.end(), [&specs](std::size_t a, std::size_t b) {
-    return specs[a].outStart < specs[b].outStart;
-  });
-  std::vector<std::size_t> pieceOf(specs.size());
-  for (std::size_t i = 0; i < outputOrder.size(); ++i) pieceOf[outputOrder[i]] = i;
+  // The specs are in output order, as the plan lists the pieces.
   plan.pieces.resize(specs.size());
   std::vector<std::string> subtitlesOf(specs.size());
   for (std::size_t index = 0; index < specs.size(); ++index) {
     const PieceSpec& spec = specs[index];
-    JobPiece& piece = plan.pieces[pieceOf[index]];
+    JobPiece& piece = plan.pieces[index];
     piece.frames = spec.frames;
     std::optional<std::string> document;
     if (!events.empty()) {
@@ -989,11 +826,11 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
     }
     // The key is that of the piece read from the source on its own, whatever run it shares and
     // whatever that run reads and writes besides: the frames are the same.
+    RunFiles alone = loneRun(kInputToken, spec);
+    alone.pieces.front().subtitles = document ? kSubtitlesToken : "";
+    alone.pieces.front().output = kPieceToken;
     const std::vector<std::string> identity =
-        runArgs(context, *encoder, options.losslessTest,
-                RunFiles{kInputToken,
-                         {},
-                         {PieceFiles{&spec, document ? kSubtitlesToken : "", kPieceToken, {}}}});
+        runArgs(context, *encoder, options.losslessTest, alone);
     std::string keyText = placement.keySalt;
     for (const std::string& arg : identity) keyText += '\n' + arg;
     if (document) keyText += '\n' + *document;
@@ -1010,107 +847,81 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
       static_cast<std::uint64_t>(roundHalfUp(grid.msOf(static_cast<double>(plan.totalFrames))));
 
   // What the runs make: every piece not reusable, each key once (a stretch kept twice is one
-  // piece). A blend reads the sides of its stretches only when both are made here; otherwise
-  // it decodes them from the source itself.
+  // piece).
   std::vector<bool> made(specs.size());
   std::set<std::string> planned;
   for (std::size_t index = 0; index < specs.size(); ++index) {
-    const JobPiece& piece = plan.pieces[pieceOf[index]];
+    const JobPiece& piece = plan.pieces[index];
     made[index] = !piece.reused && planned.insert(piece.key).second;
   }
-  auto readsSides = [&](std::size_t index) {
-    const std::vector<SideRef>& from = specs[index].fromSides;
-    return made[index] && !from.empty() &&
-           std::all_of(from.begin(), from.end(), [&made](SideRef s) { return made[s.piece]; });
-  };
-  std::vector<std::vector<std::string>> sideOutputs(specs.size());
-  for (std::size_t index = 0; index < specs.size(); ++index) {
-    sideOutputs[index].resize(specs[index].sides.size());
-  }
-  for (std::size_t index = 0; index < specs.size(); ++index) {
-    if (!readsSides(index)) continue;
-    for (SideRef side : specs[index].fromSides) sideOutputs[side.piece][side.side] = sidePath(side);
-  }
 
-  // Runs: neighbouring pieces share one when each read goes on from the one before and their
-  // encoders and filters fit the memory the runs at once may hold; a transition runs alone,
-  // after the run that writes the last side it reads.
+  // Runs: neighbouring pieces share one while input 0 reads on from one piece to the next and
+  // their encoders and filters fit the memory the runs at once may hold. A transition reads the
+  // stretch after its cut from input 0, so the pieces after it go on from there, and the
+  // stretch before the cut from an input of its own.
   struct Draft {
-    std::vector<std::size_t> specs;
+    RunFiles files;
+    std::vector<std::size_t> pieces;
     std::int64_t frames = 0;
     double bytes = 0;
   };
   std::vector<Draft> drafts;
-  std::optional<std::size_t> open;  // the run the next piece may join
-  std::vector<std::size_t> blends;  // to run once the open run is done
   const auto longestRun = static_cast<std::int64_t>(kLongestRunSec * fps);
-  auto flushBlends = [&] {
-    for (std::size_t index : blends) {
-      drafts.push_back(Draft{{index}, specs[index].frames, specs[index].bytes + memory.encoder});
-    }
-    blends.clear();
-  };
   for (std::size_t index = 0; index < specs.size(); ++index) {
     if (!made[index]) continue;
     const PieceSpec& spec = specs[index];
-    const bool transition = std::any_of(spec.blocks.begin(), spec.blocks.end(),
-                                        [](const Block& block) { return block.kind.has_value(); });
-    if (transition) {
-      blends.push_back(index);
-      continue;
+    RunFiles alone = loneRun(request.inputPath, spec);
+    PieceFiles piece = alone.pieces.front();
+    piece.subtitles = subtitlesOf[index];
+    piece.output = plan.pieces[index].path;
+    const double bytes = spec.bytes + memory.encoderFor(spec.frames);
+    const std::size_t ownInputs = alone.inputStartMs.size() - 1;
+    // A transition joins a run only together with the stretch after it, which goes on reading
+    // input 0 from where the transition's read ends.
+    std::size_t pieces = 1;
+    std::int64_t frames = spec.frames;
+    double withNext = bytes;
+    if (isTransition(spec) && index + 1 < specs.size() && made[index + 1] &&
+        !isTransition(specs[index + 1])) {
+      pieces = 2;
+      frames += specs[index + 1].frames;
+      withNext += specs[index + 1].bytes + memory.encoderFor(specs[index + 1].frames);
     }
-    const double bytes = spec.bytes + memory.encoder;
-    const bool oneInput = spec.inputStartMs.size() == 1;
-    if (open) {
-      Draft& run = drafts[*open];
-      if (oneInput && run.specs.size() < kMostPiecesPerRun &&
-          run.frames + spec.frames <= longestRun && run.bytes + bytes <= memory.allRuns &&
-          readGoesOn(facts.keyframesSec, grid, specs[run.specs.back()].readEndMs,
-                     spec.inputStartMs.front())) {
-        run.specs.push_back(index);
+    if (!drafts.empty()) {
+      Draft& run = drafts.back();
+      RunFiles& files = run.files;
+      if (run.pieces.size() + pieces <= kMostPiecesPerRun && run.frames + frames <= longestRun &&
+          run.bytes + withNext <= memory.allRuns &&
+          files.inputStartMs.size() + ownInputs <= kMostInputsPerRun &&
+          readGoesOn(facts.keyframesSec, grid, files.readEndMs, alone.inputStartMs.front())) {
+        // Input 0 goes on; the piece's own inputs follow the run's.
+        const std::size_t base = files.inputStartMs.size() - 1;
+        for (std::size_t& input : piece.inputs) {
+          if (input > 0) input += base;
+        }
+        files.inputStartMs.insert(files.inputStartMs.end(), alone.inputStartMs.begin() + 1,
+                                  alone.inputStartMs.end());
+        files.readEndMs = alone.readEndMs;
+        files.pieces.push_back(std::move(piece));
+        run.pieces.push_back(index);
         run.frames += spec.frames;
         run.bytes += bytes;
         continue;
       }
     }
-    flushBlends();
-    drafts.push_back(Draft{{index}, spec.frames, bytes});
-    open = oneInput ? std::optional<std::size_t>(drafts.size() - 1) : std::nullopt;
+    alone.pieces.front() = std::move(piece);
+    drafts.push_back(Draft{std::move(alone), {index}, spec.frames, bytes});
   }
-  flushBlends();
 
-  std::vector<std::size_t> runOf(specs.size(), SIZE_MAX);
-  for (std::size_t r = 0; r < drafts.size(); ++r) {
-    for (std::size_t index : drafts[r].specs) runOf[index] = r;
-  }
   for (const Draft& draft : drafts) {
     JobRun run;
-    RunFiles files{request.inputPath, {}, {}};
-    for (std::size_t index : draft.specs) {
-      run.pieces.push_back(pieceOf[index]);
-      files.pieces.push_back(PieceFiles{&specs[index], subtitlesOf[index],
-                                        plan.pieces[pieceOf[index]].path, sideOutputs[index]});
-    }
-    const std::size_t first = draft.specs.front();
-    if (readsSides(first)) {
-      for (SideRef side : specs[first].fromSides) {
-        files.sideInputs.push_back(sidePath(side));
-        if (std::find(run.waitsFor.begin(), run.waitsFor.end(), runOf[side.piece]) ==
-            run.waitsFor.end()) {
-          run.waitsFor.push_back(runOf[side.piece]);
-        }
-      }
-      run.sideInputs = files.sideInputs;
-    }
+    run.pieces = draft.pieces;
     run.frames = draft.frames;
     run.bytes = draft.bytes;
-    if (files.pieces.size() > 1) {
-      const ReadSpan span = readSpanOf(files);
-      run.progressMs = span.endMs - span.startMs;
-    } else {
-      run.progressMs = grid.msOf(static_cast<double>(draft.frames));
-    }
-    run.args = runArgs(context, *encoder, options.losslessTest, files);
+    run.progressMs = draft.pieces.size() > 1
+                         ? draft.files.readEndMs - draft.files.inputStartMs.front()
+                         : grid.msOf(static_cast<double>(draft.frames));
+    run.args = runArgs(context, *encoder, options.losslessTest, draft.files);
     plan.runs.push_back(std::move(run));
   }
 

@@ -191,7 +191,7 @@ TEST(PlanRenderJob, ChainsAndEncodersThatHoldFramesAreSpreadOverRuns) {
   };
   const std::vector<Case> cases = {
       {"unchanged, fast encoder", false, true, 2},
-      {"graded, fast encoder", true, true, 3},
+      {"graded, fast encoder", true, true, 2},
       {"graded, slower encoder", true, false, 6},
   };
   std::vector<PlanStep> plain;
@@ -216,48 +216,43 @@ TEST(PlanRenderJob, TransitionsOverlapOnlyKeptFrames) {
   // shows); the output is 8.5 s, and the caption moves 0.5 s earlier.
   const RenderJobPlan plan = planOrFail(fixtures::runningExampleRequest(), factsOf(20));
   ASSERT_EQ(plan.pieces.size(), 3u);
-  ASSERT_EQ(plan.runs.size(), 3u);
+  ASSERT_EQ(plan.runs.size(), 2u);
   EXPECT_EQ(plan.totalFrames, 255);
   EXPECT_EQ(plan.totalMs, 8500u);
-  // Each stretch's run encodes its own frames and also writes, losslessly in 4:4:4, the frames
-  // the crossfade takes from it; the crossfade runs after both and reads only those. A part that
-  // starts inside a stretch trims its video half a frame early and its audio at the exact sample.
   const std::string first = graphOf(plan.runs[0]);
+  EXPECT_EQ(plan.runs[0].pieces, (std::vector<std::size_t>{0}));
   EXPECT_NE(first.find("[0:v]trim=start=0.000:end=4.517,"), std::string::npos) << first;
-  EXPECT_NE(first.find("[0:v]trim=start=4.483:end=5.000,"), std::string::npos);
-  EXPECT_NE(first.find("trim=end_frame=15,settb=AVTB,format=yuv444p[sv0]"), std::string::npos);
-  EXPECT_NE(first.find("[0:a]atrim=start=4.500000:end=5.000,"), std::string::npos);
-  EXPECT_EQ(plan.runs[0].args.back(), "/work/side-0-0.mov");
-  const std::string second = graphOf(plan.runs[1]);
-  EXPECT_NE(second.find("[0:v]trim=start=8.000:end=8.517,"), std::string::npos) << second;
-  EXPECT_NE(second.find("trim=end_frame=17,settb=AVTB,format=yuv444p[sv0]"), std::string::npos);
-  EXPECT_NE(second.find("[0:v]trim=start=8.483:end=12.000,"), std::string::npos);
-  const JobRun& blend = plan.runs[2];
-  EXPECT_EQ(blend.pieces, (std::vector<std::size_t>{1}));
-  EXPECT_EQ(blend.waitsFor, (std::vector<std::size_t>{0, 1}));
-  EXPECT_EQ(blend.sideInputs,
-            (std::vector<std::string>{"/work/side-0-0.mov", "/work/side-1-0.mov"}));
-  const std::string fromSides = graphOf(blend);
-  EXPECT_EQ(fromSides,
-            "[0:v]settb=AVTB,tpad=stop=-1:stop_mode=clone[ta0];[1:v]settb=AVTB[tb0];[ta0][tb0]"
-            "xfade=transition=fade:"
-            "duration=0.500:offset=0,fps=30,trim=end_frame=15,format=yuv420p[v0];"
-            "[0:a][1:a]acrossfade=ns=24000,atrim=end_sample=24000[a0]");
-  // With the first stretch's piece in the cache, nothing decodes it again: the crossfade reads
-  // the source itself, and the second stretch's run writes no side.
-  const RenderJobPlan again =
-      planOrFail(fixtures::runningExampleRequest(), factsOf(20), kPlacement, {plan.pieces[0].key});
-  EXPECT_TRUE(again.pieces[0].reused);
-  ASSERT_EQ(again.runs.size(), 2u);
-  EXPECT_EQ(again.runs[0].pieces, (std::vector<std::size_t>{2}));
-  EXPECT_EQ(again.runs[0].args.back(), again.pieces[2].path);
-  const JobRun& standalone = again.runs[1];
-  EXPECT_TRUE(standalone.waitsFor.empty());
-  const std::string fromSource = graphOf(standalone);
-  EXPECT_NE(fromSource.find("[0:v]trim=start=4.483:end=5.000,"), std::string::npos);
-  EXPECT_NE(fromSource.find("[1:v]trim=start=8.000:end=8.517,"), std::string::npos);
-  EXPECT_NE(fromSource.find("xfade=transition=fade:duration=0.500:offset=0"), std::string::npos);
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(again.pieces[i].key, plan.pieces[i].key);
+  EXPECT_EQ(first.find("5.000"), std::string::npos) << "the crossfade's frames are not its";
+  // The crossfade and the second stretch share a run: input 0 reads the second stretch from its
+  // start on, input 1 the end of the first. A part that starts inside a stretch trims its video
+  // half a frame early and its audio at the exact sample.
+  const JobRun& second = plan.runs[1];
+  EXPECT_EQ(second.pieces, (std::vector<std::size_t>{1, 2}));
+  const std::string graph = graphOf(second);
+  for (const char* chain : {"[1:v]trim=start=4.483:end=5.000,", "[1:a]atrim=start=4.500000:end",
+                            "[0:v]trim=start=8.000:end=8.517,", "[0:v]trim=start=8.483:end=12.000,",
+                            "xfade=transition=fade:duration=0.500:offset=0",
+                            "[0:v]trim=start=8.000:end=12.000,setpts=PTS-STARTPTS[read]"}) {
+    EXPECT_NE(graph.find(chain), std::string::npos) << chain << " in " << graph;
+  }
+  std::vector<std::string> seeks;
+  for (std::size_t i = 0; i + 1 < second.args.size(); ++i) {
+    if (second.args[i] == "-ss") seeks.push_back(second.args[i + 1]);
+  }
+  EXPECT_EQ(seeks, (std::vector<std::string>{"7.900", "4.400"}));
+  EXPECT_DOUBLE_EQ(second.progressMs, 4000);
+  // A piece's key does not depend on the run that makes it: with the first stretch in the cache
+  // the same two pieces are made; with the second, the crossfade runs alone.
+  for (std::size_t cached : {0u, 2u}) {
+    const RenderJobPlan again = planOrFail(fixtures::runningExampleRequest(), factsOf(20),
+                                           kPlacement, {plan.pieces[cached].key});
+    EXPECT_TRUE(again.pieces[cached].reused);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(again.pieces[i].key, plan.pieces[i].key);
+    ASSERT_EQ(again.runs.size(), cached == 0 ? 1u : 2u);
+    const JobRun& blend = again.runs.back();
+    EXPECT_EQ(blend.pieces.front(), 1u);
+    EXPECT_EQ(std::count(blend.args.begin(), blend.args.end(), "-i"), 2);
+  }
   // The join lists the pieces in output order.
   EXPECT_EQ(plan.joinList, "ffconcat version 1.0\nfile '" + plan.pieces[0].path +
                                "'\nduration 4.500000\nfile '" + plan.pieces[1].path +
@@ -269,10 +264,10 @@ TEST(PlanRenderJob, TransitionsOverlapOnlyKeptFrames) {
   EXPECT_TRUE(plan.notes.empty());
 }
 
-TEST(PlanRenderJob, StretchesBetweenTransitionsShareARunAndKeepPiecesOfTheirOwn) {
-  // Five stretches 0.3 s apart with a crossfade at every boundary: a run decodes through
-  // stretches, writing each one's piece and sides, as far as their encoders fit the memory
-  // budget (two with the fast encoder); each blend runs after the runs that write its sides.
+TEST(PlanRenderJob, TransitionsShareTheRunOfTheStretchAfterThem) {
+  // Five stretches 0.3 s apart with a crossfade at every boundary: runs decode through the
+  // stretches, each transition in the run that goes on into the stretch after it, as far as
+  // their encoders fit the memory budget and their inputs the bound.
   std::vector<PlanStep> steps;
   for (int i = 0; i < 5; ++i) steps.push_back(keepStep(range(i * 1500.0, i * 1500.0 + 1200)));
   for (int i = 1; i < 5; ++i) steps.push_back(transitionStep(i * 1200.0, "crossfade", 300));
@@ -281,43 +276,28 @@ TEST(PlanRenderJob, StretchesBetweenTransitionsShareARunAndKeepPiecesOfTheirOwn)
   const SourceFacts facts = factsOf(20, everySecond(20));
   const RenderJobPlan plan = planOrFail(request, facts);
   ASSERT_EQ(plan.pieces.size(), 9u);  // in output order: stretch, crossfade, stretch, ...
-  ASSERT_EQ(plan.runs.size(), 7u);
-  EXPECT_EQ(plan.runs[0].pieces, (std::vector<std::size_t>{0, 2}));
-  std::size_t stretchRuns = 0;
-  for (std::size_t r = 0; r < plan.runs.size(); ++r) {
-    const JobRun& run = plan.runs[r];
+  EXPECT_LT(plan.runs.size(), 5u);
+  std::vector<std::size_t> made;
+  for (const JobRun& run : plan.runs) {
     EXPECT_LE(run.bytes, plan.memoryBudget);
-    if (run.pieces[0] % 2 == 0) {
-      ++stretchRuns;
-      EXPECT_EQ(std::count(run.args.begin(), run.args.end(), "-i"), 1);
-      continue;
+    const auto transitions =
+        std::count_if(run.pieces.begin(), run.pieces.end(), [](std::size_t p) { return p % 2; });
+    EXPECT_EQ(std::count(run.args.begin(), run.args.end(), "-i"), 1 + transitions);
+    for (std::size_t piece : run.pieces) {
+      if (piece % 2 == 0) continue;
+      EXPECT_NE(std::find(run.pieces.begin(), run.pieces.end(), piece + 1), run.pieces.end());
     }
-    EXPECT_EQ(run.pieces.size(), 1u);
-    EXPECT_EQ(run.sideInputs.size(), 2u);
-    ASSERT_FALSE(run.waitsFor.empty());
-    for (std::size_t before : run.waitsFor) EXPECT_LT(before, r);
+    made.insert(made.end(), run.pieces.begin(), run.pieces.end());
   }
-  EXPECT_EQ(stretchRuns, 3u);
-  // Two pieces, the three sides their stretches give the crossfades, and the source's frames
-  // for the progress.
-  EXPECT_EQ(std::count(plan.runs[0].args.begin(), plan.runs[0].args.end(), "-f"), 2 + 3 + 1);
+  EXPECT_EQ(made, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
 
-  // With the middle stretch's piece in the cache, the two crossfades beside it read the source;
-  // the others still blend from sides, and nothing makes the cached piece.
+  // With the middle stretch's piece in the cache, nothing makes it; the crossfade before it
+  // runs alone.
   const RenderJobPlan again = planOrFail(request, facts, kPlacement, {plan.pieces[4].key});
-  std::size_t fromSides = 0;
-  std::size_t fromSource = 0;
-  for (const JobRun& run : again.runs) {
-    EXPECT_EQ(std::count(run.pieces.begin(), run.pieces.end(), 4u), 0);
-    if (!run.sideInputs.empty()) ++fromSides;
-    if (run.pieces.size() == 1 && run.pieces[0] % 2 == 1 && run.sideInputs.empty()) {
-      EXPECT_TRUE(run.waitsFor.empty());
-      EXPECT_EQ(std::count(run.args.begin(), run.args.end(), "-i"), 2);
-      ++fromSource;
-    }
-  }
-  EXPECT_EQ(fromSides, 2u);
-  EXPECT_EQ(fromSource, 2u);
+  made.clear();
+  for (const JobRun& run : again.runs)
+    made.insert(made.end(), run.pieces.begin(), run.pieces.end());
+  EXPECT_EQ(made, (std::vector<std::size_t>{0, 1, 2, 3, 5, 6, 7, 8}));
 }
 
 TEST(PlanRenderJob, TransitionsLongerThanTheirStretchesAreShortenedAndNoted) {

@@ -95,8 +95,6 @@ struct Run {
   std::int64_t firstFrames = 0;  // the frames its first output must count; 0: not checked
   double bytes = 0;              // what it may hold in memory
   std::vector<RunOutput> outputs;
-  std::vector<const Run*> waitsFor;      // runs that write what this one reads
-  std::vector<std::string> removeAfter;  // what it read of theirs, no longer needed after it
   std::atomic<std::int64_t> outUs{0};
   std::atomic<std::int64_t> lastAdvanceMs{0};
   std::atomic<std::uint32_t> pid{0};
@@ -283,9 +281,8 @@ void endIfStalled(Run& run, std::int64_t now, std::int64_t stallMs) {
 }
 
 // Runs `runs` at most `limit` at a time and, beyond the first, only as many as fit `memory`
-// together; each starts once the runs it waits for are done, the first such in the list first.
-// Stops starting new ones at the first failure or a cancel, ends those still running, and
-// waits for every one. `onProgress` is called while they run.
+// together, in the order of the list. Stops starting new ones at the first failure or a cancel,
+// ends those still running, and waits for every one. `onProgress` is called while they run.
 template <class OnProgress>
 RunOutcome runAll(std::vector<std::unique_ptr<Run>>& runs, std::size_t limit, double memory,
                   RenderState& state, std::uint64_t cancels, std::int64_t stallMs,
@@ -302,9 +299,6 @@ RunOutcome runAll(std::vector<std::unique_ptr<Run>>& runs, std::size_t limit, do
         continue;
       }
       run.thread.join();
-      if (run.success) {
-        for (const std::string& path : run.removeAfter) removeQuietly(path);
-      }
       // After a cancel the ended run's own failure is the message, as for a single run.
       if (!run.success && outcome.message.empty()) {
         outcome.success = false;
@@ -326,9 +320,6 @@ RunOutcome runAll(std::vector<std::unique_ptr<Run>>& runs, std::size_t limit, do
     for (std::size_t next = 0; outcome.success && next < runs.size() && running.size() < limit;
          ++next) {
       if (started[next]) continue;
-      const std::vector<const Run*>& waits = runs[next]->waitsFor;
-      if (!std::all_of(waits.begin(), waits.end(), [](const Run* r) { return r->finished.load(); }))
-        continue;
       if (!running.empty() && held + runs[next]->bytes > memory) break;
       Run& run = *runs[next];
       started[next] = true;
@@ -345,10 +336,6 @@ RunOutcome runAll(std::vector<std::unique_ptr<Run>>& runs, std::size_t limit, do
     }
     if (running.empty()) {
       if (outcome.cancelled && outcome.message.empty()) outcome.message = "render cancelled";
-      if (outcome.success && std::find(started.begin(), started.end(), false) != started.end()) {
-        outcome.success = false;
-        outcome.message = "render failed: a run waits for one that never ran";
-      }
       break;
     }
 
@@ -545,8 +532,6 @@ EngineOutcome runEngineJob(RenderState& state, EventSink& events, const EngineJo
         leftovers.push_back(output.writes);
         run->outputs.push_back(std::move(output));
       }
-      for (std::size_t from : planRun.waitsFor) run->waitsFor.push_back(runs[from].get());
-      run->removeAfter = planRun.sideInputs;
       run->frames = planRun.frames;
       run->progressUs = std::max(1.0, planRun.progressMs * 1000);
       run->bytes = planRun.bytes;

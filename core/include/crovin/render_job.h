@@ -60,17 +60,14 @@ struct JobPiece {
 };
 
 // One FFmpeg run: decodes a range of the source once and writes one or more pieces, each its
-// own encoder output, plus the lossless frames ("sides") the transitions beside them blend.
-// A transition blended from sides is a run of its own that reads only those files, after the
-// runs that write them.
+// own encoder output. A transition in it reads the stretch before its cut from an input of its
+// own; the stretch after the cut goes on into the pieces that follow. Runs are independent.
 struct JobRun {
-  std::vector<std::size_t> pieces;      // indexes into RenderJobPlan::pieces, in output order
-  std::vector<std::string> args;        // FFmpeg's arguments, without the program
-  std::int64_t frames = 0;              // output frames of its pieces, the weight of its progress
-  double progressMs = 0;                // the out_time FFmpeg reports once the run is done
-  double bytes = 0;                     // what its filters and encoders may hold (an estimate)
-  std::vector<std::size_t> waitsFor;    // earlier runs that write the sides it reads
-  std::vector<std::string> sideInputs;  // those sides, no longer needed once it succeeded
+  std::vector<std::size_t> pieces;  // indexes into RenderJobPlan::pieces, in output order
+  std::vector<std::string> args;    // FFmpeg's arguments, without the program
+  std::int64_t frames = 0;          // output frames of its pieces, the weight of its progress
+  double progressMs = 0;            // the out_time FFmpeg reports once the run is done
+  double bytes = 0;                 // what its filters and encoders may hold (an estimate)
 };
 
 struct RenderJobPlan {
