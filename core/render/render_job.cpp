@@ -81,6 +81,7 @@ struct Block {
 struct PieceSpec {
   std::vector<Block> blocks;
   std::vector<double> inputStartMs;
+  std::vector<double> inputEndMs;  // where each input's last read ends
   std::int64_t outStart = 0;
   std::int64_t frames = 0;
   double readEndMs = 0;  // where its last read ends on the source
@@ -578,8 +579,10 @@ class PiecePacker {
     const Stretch& s = stretches_[part.stretch];
     if (ownInput || piece.inputStartMs.empty() || !continues(part)) {
       piece.inputStartMs.push_back(partStartMs(s, part, grid_));
+      piece.inputEndMs.push_back(0);
     }
     inputEndMs_ = partEndMs(s, part, grid_);
+    piece.inputEndMs.back() = inputEndMs_;
     piece.readEndMs = inputEndMs_;
     return piece.inputStartMs.size() - 1;
   }
@@ -875,7 +878,17 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
     piece.subtitles = subtitlesOf[index];
     piece.output = plan.pieces[index].path;
     const double bytes = spec.bytes + memory.encoderFor(spec.frames);
-    const std::size_t ownInputs = alone.inputStartMs.size() - 1;
+    auto goesOn = [&](double fromMs, double startMs) {
+      return readGoesOn(facts.keyframesSec, grid, fromMs, startMs);
+    };
+    // A transition whose stretch after the cut lies just ahead of the one before it in the
+    // source reads both on one input, decoding through from one to the other.
+    const bool oneInput =
+        isTransition(spec) && goesOn(spec.inputEndMs.front(), spec.inputStartMs.back());
+    if (oneInput) {
+      alone.inputStartMs = {spec.inputStartMs.front()};
+      piece.inputs = {0, 0};
+    }
     // A transition joins a run only together with the stretch after it, which goes on reading
     // input 0 from where the transition's read ends.
     std::size_t pieces = 1;
@@ -890,10 +903,11 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
     if (!drafts.empty()) {
       Draft& run = drafts.back();
       RunFiles& files = run.files;
+      const std::size_t ownInputs = alone.inputStartMs.size() - 1;
       if (run.pieces.size() + pieces <= kMostPiecesPerRun && run.frames + frames <= longestRun &&
           run.bytes + withNext <= memory.allRuns &&
           files.inputStartMs.size() + ownInputs <= kMostInputsPerRun &&
-          readGoesOn(facts.keyframesSec, grid, files.readEndMs, alone.inputStartMs.front())) {
+          goesOn(files.readEndMs, alone.inputStartMs.front())) {
         // Input 0 goes on; the piece's own inputs follow the run's.
         const std::size_t base = files.inputStartMs.size() - 1;
         for (std::size_t& input : piece.inputs) {

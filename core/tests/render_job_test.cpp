@@ -267,7 +267,7 @@ TEST(PlanRenderJob, TransitionsOverlapOnlyKeptFrames) {
 TEST(PlanRenderJob, TransitionsShareTheRunOfTheStretchAfterThem) {
   // Five stretches 0.3 s apart with a crossfade at every boundary: runs decode through the
   // stretches, each transition in the run that goes on into the stretch after it, as far as
-  // their encoders fit the memory budget and their inputs the bound.
+  // their encoders fit the memory budget.
   std::vector<PlanStep> steps;
   for (int i = 0; i < 5; ++i) steps.push_back(keepStep(range(i * 1500.0, i * 1500.0 + 1200)));
   for (int i = 1; i < 5; ++i) steps.push_back(transitionStep(i * 1200.0, "crossfade", 300));
@@ -280,9 +280,9 @@ TEST(PlanRenderJob, TransitionsShareTheRunOfTheStretchAfterThem) {
   std::vector<std::size_t> made;
   for (const JobRun& run : plan.runs) {
     EXPECT_LE(run.bytes, plan.memoryBudget);
-    const auto transitions =
-        std::count_if(run.pieces.begin(), run.pieces.end(), [](std::size_t p) { return p % 2; });
-    EXPECT_EQ(std::count(run.args.begin(), run.args.end(), "-i"), 1 + transitions);
+    // The stretches lie 0.3 s apart: a transition reads both of its stretches on the run's one
+    // input, decoding through from the one before the cut to the one after it.
+    EXPECT_EQ(std::count(run.args.begin(), run.args.end(), "-i"), 1);
     for (std::size_t piece : run.pieces) {
       if (piece % 2 == 0) continue;
       EXPECT_NE(std::find(run.pieces.begin(), run.pieces.end(), piece + 1), run.pieces.end());
