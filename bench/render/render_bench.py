@@ -135,14 +135,25 @@ def request(source, output, steps, options, source_seconds, size):
             "sourceDimensions": {"width": size[0], "height": size[1]}}
 
 
+def video_bit_rate(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "stream=bit_rate", "-of", "csv=p=0", path],
+                         check=True, capture_output=True, text=True).stdout
+    return int(out.strip())
+
+
 def make_cut_copy(source, folder, source_seconds, kept_seconds, n, gop, size):
     """The source with the cut stretches removed beforehand, encoded as the source was: the
     input of the limit. One decoding pass with select; the stretches are evenly spaced, so one
     periodic test picks their frames however many there are (a sum of N ranges overflows
     FFmpeg's expression parser at N=1000). Audio goes in frame-long packets so it follows the
-    same stretches to within a frame."""
+    same stretches to within a frame. The video gets the source's own bit rate: encoded again
+    at the source's quality setting it came out 14 % smaller (what the first encode lost is
+    not there to encode twice) and 10 % cheaper to decode than the same frames of the source,
+    which made the limit too low."""
     path = os.path.join(folder,
-                        f"cut-copy-{source_seconds}s-{size[1]}p-g{gop}-n{n}-k{kept_seconds}.mp4")
+                        f"cut-copy-{source_seconds}s-{size[1]}p-g{gop}-n{n}-k{kept_seconds}"
+                        "-same-rate.mp4")
     if os.path.exists(path):
         return path
     slot = source_seconds * 1000 / n
@@ -156,7 +167,7 @@ def make_cut_copy(source, folder, source_seconds, kept_seconds, n, gop, size):
          f"[0:a]asetnsamples=n=1600,aselect='{keep}',asetpts=N/SR/TB[a]",
          "-map", "[v]", "-map", "[a]",
          "-c:v", "libx264", "-preset", "veryfast", "-g", str(gop), "-pix_fmt", "yuv420p",
-         "-c:a", "aac", "-b:a", "192k", partial],
+         "-b:v", str(video_bit_rate(source)), "-c:a", "aac", "-b:a", "192k", partial],
         check=True)
     os.replace(partial, path)
     return path
