@@ -17,19 +17,20 @@ namespace {
 // Audio decoders need a frame or two before a cut to settle (an AAC frame overlaps the one
 // before it), so every seek lands this much before the first wanted sample.
 constexpr double kSeekPrerollMs = 100;
-// Starting another FFmpeg run costs about as much as decoding this much source; a shorter
-// stretch between the keyframe before the next cut and the end of the current one is decoded
-// through in the same run instead.
-constexpr double kDecodeThroughMs = 1500;
+// Seeking another input of the same run (opening the file, probing it, a decoder) costs about
+// as much as decoding this much 1080p source; a shorter stretch between the keyframe before the
+// next cut and the end of the current read is decoded through instead.
+constexpr double kDecodeThroughMs = 300;
 // A piece (one file, one encoder) takes the next stretch only while it is shorter than this:
 // each encoder costs memory and a start, and a piece much shorter than a second saves little
 // when a change re-encodes it.
 constexpr double kShortestPieceSec = 1;
 constexpr std::size_t kMostBlocksPerPiece = 40;
+constexpr std::size_t kMostInputsPerPiece = 3;
 // Bounds on one run, so that runs stay short enough to run side by side and to show progress.
 constexpr double kLongestRunSec = 20;
 constexpr std::size_t kMostPiecesPerRun = 40;
-// Input 0 and the own inputs of up to three transitions: each is a decoder alive for the run.
+// Each input of a run (a seek) is a decoder alive until the run ends.
 constexpr std::size_t kMostInputsPerRun = 4;
 // The side after the cut of a transition is padded past its length, so the transition filters
 // never wait for frames or samples that will not come.
@@ -352,22 +353,37 @@ void appendVideoEncoder(std::vector<std::string>& args, const EncoderSettings& e
 // What one run reads and writes: the source, seeked once per input, and its pieces in output
 // order. Input 0 is decoded forward through the run's pieces; a transition reads the stretch
 // before its cut from an input of its own.
+// A stretch of the source that one input of a run decodes through, from its seek on, for the
+// pieces that go on reading it.
+struct Read {
+  std::size_t input = 0;
+  double startMs = 0;
+  double endMs = 0;
+};
+
 struct RunFiles {
   std::string input;
   std::vector<double> inputStartMs;
-  double readEndMs = 0;  // where input 0's last read ends
+  std::vector<Read> reads;  // in the order the run's pieces need them; the last one may go on
   std::vector<PieceFiles> pieces;
 };
 
 // A piece's inputs as a run of its own reads them. A transition's stretch after the cut comes
 // first, so that the pieces after it can go on reading that input.
 RunFiles loneRun(const std::string& input, const PieceSpec& spec) {
-  RunFiles run{input, spec.inputStartMs, spec.readEndMs, {PieceFiles{&spec, {}, {}, {}}}};
+  RunFiles run{input, spec.inputStartMs, {}, {PieceFiles{&spec, {}, {}, {}}}};
   std::vector<std::size_t>& map = run.pieces.front().inputs;
   for (std::size_t i = 0; i < spec.inputStartMs.size(); ++i) map.push_back(i);
   if (isTransition(spec)) {
     std::swap(run.inputStartMs[0], run.inputStartMs[1]);
     map = {1, 0};
+  }
+  if (isTransition(spec)) {
+    run.reads.push_back({0, run.inputStartMs.front(), spec.readEndMs});
+  } else {
+    for (std::size_t i = 0; i < spec.inputStartMs.size(); ++i) {
+      run.reads.push_back({i, spec.inputStartMs[i], spec.inputEndMs[i]});
+    }
   }
   return run;
 }
@@ -385,10 +401,20 @@ std::vector<std::string> runArgs(const GraphContext& c, const EncoderSettings& e
   }
   const bool several = files.pieces.size() > 1;
   // FFmpeg's progress counts the frames of the first output: the piece, or for several pieces
-  // the source's frames as input 0 reads them (the pieces' own counts are checked afterwards).
+  // the source's frames as the run reads them (the pieces' own counts are checked afterwards).
   if (several) {
-    filters += ";[0:v]trim=start=" + formatSeconds(files.inputStartMs.front()) +
-               ":end=" + formatSeconds(files.readEndMs) + ",setpts=PTS-STARTPTS[read]";
+    std::string reads;
+    for (std::size_t i = 0; i < files.reads.size(); ++i) {
+      const Read& read = files.reads[i];
+      const std::string label = files.reads.size() == 1 ? "[read]" : "[r" + std::to_string(i) + "]";
+      filters += ";[" + std::to_string(read.input) +
+                 ":v]trim=start=" + formatSeconds(read.startMs) +
+                 ":end=" + formatSeconds(read.endMs) + ",setpts=PTS-STARTPTS" + label;
+      reads += label;
+    }
+    if (files.reads.size() > 1) {
+      filters += ";" + reads + "concat=n=" + std::to_string(files.reads.size()) + ":v=1:a=0[read]";
+    }
   }
   args.emplace_back("-filter_complex");
   args.push_back(filters);
@@ -523,6 +549,7 @@ class PiecePacker {
  public:
   struct Budget {
     double perPiece = 0;
+    double decoder = 0;  // an input's
   };
   PiecePacker(const std::vector<Stretch>& stretches, const std::vector<double>& keyframesSec,
               const Grid& grid, Budget budget)
@@ -537,6 +564,9 @@ class PiecePacker {
   void add(Block block, std::int64_t outStart, double bytes, bool fresh = false) {
     // A transition is a piece of its own, each side read from an input of its own.
     const bool alone = block.kind.has_value();
+    if (!pieces_.empty() && !closed_ && !alone && !fresh && !continues(block.a)) {
+      bytes += budget_.decoder;  // its own input, if it joins the piece
+    }
     if (pieces_.empty() || closed_ || alone || fresh || !fits(block) ||
         bytes_ + bytes > budget_.perPiece) {
       startPiece(outStart);
@@ -559,12 +589,12 @@ class PiecePacker {
                       partStartMs(stretches_[part.stretch], part, grid_));
   }
 
-  // A block joins the piece when its read goes on from the piece's input: a seek starts
-  // another piece instead, so that each piece reads the source once, from one place.
+  // A block joins the piece when its read goes on from the piece's input, or else from an
+  // input of its own (a seek) while the piece has fewer than its most.
   bool fits(const Block& block) const {
     const PieceSpec& piece = pieces_.back();
     return piece.frames < shortest_ && piece.blocks.size() < kMostBlocksPerPiece &&
-           continues(block.a);
+           (continues(block.a) || piece.inputStartMs.size() < kMostInputsPerPiece);
   }
 
   void startPiece(std::int64_t outStart) {
@@ -608,7 +638,8 @@ struct MemoryModel {
   double allRuns = 0;      // what the runs running at once may hold together
   double heldFrame = 0;    // the frame a chain keeps to repeat
   double heavyChain = 0;   // a chain that scales, zooms or grades
-  double transition = 0;   // two 4:4:4 chains, the blend, the way back, and a decoder
+  double transition = 0;   // two 4:4:4 chains, the blend and the way back
+  double decoder = 0;      // an input's decoder: reference frames and a few frames per thread
   double encoder = 0;      // a piece's encoder
   bool lookahead = false;  // the encoder holds frames ahead (any preset but ultrafast)
 
@@ -633,9 +664,8 @@ MemoryModel memoryModel(OutputSize size, const std::optional<OutputSize>& source
   model.allRuns = large ? 1500e6 : 800e6;
   model.heldFrame = pixels * (deep ? 3 : 1.5);
   model.heavyChain = kFramesPerPool * pixels * (deep ? 3 : 1.5);
-  // The stretch before a transition's cut is read by a decoder of its own (reference frames and
-  // a few frames per thread).
-  model.transition = 3 * kFramesPerPool * pixels * (deep ? 6 : 3) + pixels * (deep ? 40 : 20);
+  model.transition = 3 * kFramesPerPool * pixels * (deep ? 6 : 3);
+  model.decoder = pixels * (deep ? 40 : 20);
   // Measured at 1080p in a run of many pieces: about 125 MB more for each piece encoded at
   // ultrafast (x264 alone is about 60 MB of it; at medium, with its lookahead and reference
   // frames, about 225 MB).
@@ -649,7 +679,7 @@ MemoryModel memoryModel(OutputSize size, const std::optional<OutputSize>& source
 std::vector<PieceSpec> cutIntoPieces(const std::vector<Stretch>& stretches,
                                      const std::vector<double>& keyframesSec, const Grid& grid,
                                      const MemoryModel& memory) {
-  PiecePacker packer(stretches, keyframesSec, grid, {memory.perPiece});
+  PiecePacker packer(stretches, keyframesSec, grid, {memory.perPiece, memory.decoder});
   // In output order: the transition into a stretch, then the stretch's own frames.
   for (std::size_t k = 0; k < stretches.size(); ++k) {
     const Stretch& s = stretches[k];
@@ -887,6 +917,7 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
         isTransition(spec) && goesOn(spec.inputEndMs.front(), spec.inputStartMs.back());
     if (oneInput) {
       alone.inputStartMs = {spec.inputStartMs.front()};
+      alone.reads = {{0, spec.inputStartMs.front(), spec.readEndMs}};
       piece.inputs = {0, 0};
     }
     // A transition joins a run only together with the stretch after it, which goes on reading
@@ -900,31 +931,47 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
       frames += specs[index + 1].frames;
       withNext += specs[index + 1].bytes + memory.encoderFor(specs[index + 1].frames);
     }
+    // Each input beyond a run's first is a decoder alive until the run ends.
+    auto decoders = [&memory](std::size_t inputs) {
+      return static_cast<double>(inputs) * memory.decoder;
+    };
     if (!drafts.empty()) {
       Draft& run = drafts.back();
       RunFiles& files = run.files;
-      const std::size_t ownInputs = alone.inputStartMs.size() - 1;
+      // The piece's first read goes on from where the run's last read ends, or it seeks an input
+      // of its own in the same run, which costs far less than starting another FFmpeg.
+      const Read last = files.reads.back();
+      const bool goesOnReading = goesOn(last.endMs, alone.reads.front().startMs);
+      const std::size_t newInputs = alone.inputStartMs.size() - (goesOnReading ? 1 : 0);
       if (run.pieces.size() + pieces <= kMostPiecesPerRun && run.frames + frames <= longestRun &&
-          run.bytes + withNext <= memory.allRuns &&
-          files.inputStartMs.size() + ownInputs <= kMostInputsPerRun &&
-          goesOn(files.readEndMs, alone.inputStartMs.front())) {
-        // Input 0 goes on; the piece's own inputs follow the run's.
-        const std::size_t base = files.inputStartMs.size() - 1;
-        for (std::size_t& input : piece.inputs) {
-          if (input > 0) input += base;
-        }
-        files.inputStartMs.insert(files.inputStartMs.end(), alone.inputStartMs.begin() + 1,
+          run.bytes + withNext + decoders(newInputs) <= memory.allRuns &&
+          files.inputStartMs.size() + newInputs <= kMostInputsPerRun) {
+        const std::size_t base = files.inputStartMs.size() - (goesOnReading ? 1 : 0);
+        auto runInput = [&](std::size_t input) {
+          return goesOnReading && input == 0 ? last.input : base + input;
+        };
+        for (std::size_t& input : piece.inputs) input = runInput(input);
+        files.inputStartMs.insert(files.inputStartMs.end(),
+                                  alone.inputStartMs.begin() + (goesOnReading ? 1 : 0),
                                   alone.inputStartMs.end());
-        files.readEndMs = alone.readEndMs;
+        for (std::size_t i = 0; i < alone.reads.size(); ++i) {
+          const Read& read = alone.reads[i];
+          if (i == 0 && goesOnReading) {
+            files.reads.back().endMs = read.endMs;
+          } else {
+            files.reads.push_back({runInput(read.input), read.startMs, read.endMs});
+          }
+        }
         files.pieces.push_back(std::move(piece));
         run.pieces.push_back(index);
         run.frames += spec.frames;
-        run.bytes += bytes;
+        run.bytes += bytes + decoders(newInputs);
         continue;
       }
     }
     alone.pieces.front() = std::move(piece);
-    drafts.push_back(Draft{std::move(alone), {index}, spec.frames, bytes});
+    const double ownDecoders = decoders(alone.inputStartMs.size() - 1);
+    drafts.push_back(Draft{std::move(alone), {index}, spec.frames, bytes + ownDecoders});
   }
 
   for (const Draft& draft : drafts) {
@@ -932,9 +979,11 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
     run.pieces = draft.pieces;
     run.frames = draft.frames;
     run.bytes = draft.bytes;
-    run.progressMs = draft.pieces.size() > 1
-                         ? draft.files.readEndMs - draft.files.inputStartMs.front()
-                         : grid.msOf(static_cast<double>(draft.frames));
+    run.progressMs = grid.msOf(static_cast<double>(draft.frames));
+    if (draft.pieces.size() > 1) {
+      run.progressMs = 0;
+      for (const Read& read : draft.files.reads) run.progressMs += read.endMs - read.startMs;
+    }
     run.args = runArgs(context, *encoder, options.losslessTest, draft.files);
     plan.runs.push_back(std::move(run));
   }

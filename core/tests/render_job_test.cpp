@@ -85,23 +85,33 @@ TEST(PlanRenderJob, CutPointsOnTheFrameGridNeverDrift) {
   }
 }
 
-TEST(PlanRenderJob, EachRunSeeksNearItsStretchAndKeepsTheSingleCommandsTrims) {
+TEST(PlanRenderJob, EachReadSeeksNearItsStretchAndKeepsTheSingleCommandsTrims) {
+  // Two stretches far apart: one run, each piece read from an input of its own, seeked (before
+  // the input, so FFmpeg jumps to the keyframe) a little before its stretch.
   const RenderJobPlan plan = planOrFail(
       requestOf({keepStep(range(2000, 3000)), keepStep(range(15000, 16000))}), factsOf(20));
   ASSERT_EQ(plan.pieces.size(), 2u);
-  ASSERT_EQ(plan.runs.size(), 2u);
-  const std::vector<std::string>& args = plan.runs[1].args;
-  const auto seek = std::find(args.begin(), args.end(), "-ss");
-  ASSERT_NE(seek, args.end());
-  EXPECT_EQ(*(seek + 1), "14.900");
-  EXPECT_LT(seek, std::find(args.begin(), args.end(), "-i"));
-  const std::string graph = graphOf(plan.runs[1]);
-  EXPECT_NE(graph.find("[0:v]trim=start=15.000:end=16.000,setpts=PTS-STARTPTS"), std::string::npos);
-  // Exactly its frames and samples, the last frame repeated if the source runs short.
-  EXPECT_NE(graph.find("fps=30,tpad=stop_mode=clone:stop=30,trim=end_frame=30[v0]"),
-            std::string::npos)
+  ASSERT_EQ(plan.runs.size(), 1u);
+  const std::vector<std::string>& args = plan.runs[0].args;
+  std::vector<std::string> seeks;
+  for (auto at = args.begin(); at + 1 != args.end(); ++at) {
+    if (*at == "-ss") seeks.push_back(*(at + 1));
+  }
+  EXPECT_EQ(seeks, (std::vector<std::string>{"1.900", "14.900"}));
+  EXPECT_LT(std::find(args.begin(), args.end(), "-ss"), std::find(args.begin(), args.end(), "-i"));
+  const std::string graph = graphOf(plan.runs[0]);
+  EXPECT_NE(graph.find("[1:v]trim=start=15.000:end=16.000,setpts=PTS-STARTPTS"), std::string::npos)
       << graph;
-  EXPECT_NE(graph.find("apad=whole_len=48000,atrim=end_sample=48000[a0]"), std::string::npos);
+  // Exactly its frames and samples, the last frame repeated if the source runs short.
+  EXPECT_NE(graph.find("fps=30,tpad=stop_mode=clone:stop=30,trim=end_frame=30[p1_v0]"),
+            std::string::npos);
+  EXPECT_NE(graph.find("apad=whole_len=48000,atrim=end_sample=48000[p1_a0]"), std::string::npos);
+  // The progress counts the source's frames over both reads.
+  EXPECT_NE(
+      graph.find("[0:v]trim=start=2.000:end=3.000,setpts=PTS-STARTPTS[r0];[1:v]trim=start="
+                 "15.000:end=16.000,setpts=PTS-STARTPTS[r1];[r0][r1]concat=n=2:v=1:a=0[read]"),
+      std::string::npos);
+  EXPECT_DOUBLE_EQ(plan.runs[0].progressMs, 2000);
   EXPECT_EQ(args.back(), plan.pieces[1].path);
   EXPECT_EQ(plan.pieces[1].path, "/cache/" + plan.pieces[1].key + ".mov");
   EXPECT_EQ(plan.joinList, "ffconcat version 1.0\nfile '" + plan.pieces[0].path +
@@ -110,8 +120,7 @@ TEST(PlanRenderJob, EachRunSeeksNearItsStretchAndKeepsTheSingleCommandsTrims) {
   EXPECT_EQ(plan.joinArgs.back(), "/out/.talk.part");
   // A piece of a frame is as long as that frame, to the microsecond (not the file's own length,
   // which is rounded to the millisecond).
-  const RenderJobPlan oneFrame = planOrFail(
-      requestOf({keepStep(range(2000, 2033)), keepStep(range(15000, 15033))}), factsOf(20));
+  const RenderJobPlan oneFrame = planOrFail(requestOf({keepStep(range(2000, 2033))}), factsOf(20));
   EXPECT_NE(oneFrame.joinList.find("duration 0.033333\n"), std::string::npos) << oneFrame.joinList;
 
   // Near the end of the source the last frame may be repeated to make the count.
@@ -124,56 +133,52 @@ TEST(PlanRenderJob, AReadDecodesThroughAGapWhenThatIsCheaperThanASeek) {
   struct Case {
     const char* name;
     std::vector<double> keyframes;
-    std::vector<std::size_t> piecesPerRun;
-    const char* firstRunReads;
+    std::size_t inputs;
+    const char* reads;  // the source's frames the run reports for its progress
+    double progressMs;
   };
-  // Stretches 1–2 s, 3–4 s, 10–11 s, each a piece of its own: whether a run decodes through a
-  // gap to the next depends on where a seek for it would land.
+  // Stretches 1–2 s, 2.5–3.5 s and 10–11 s, each a piece of its own, in one run: whether it
+  // decodes on through a gap or seeks an input of its own depends on where that seek would land.
   const std::vector<Case> cases = {
-      {"keyframe every second: the third stretch is worth a seek (and a run) of its own",
-       everySecond(20),
-       {2, 1},
-       "start=1.000:end=4.000"},
-      {"keyframe every 5 s: a seek for the third would land 1 s past the second's end",
-       {0, 5, 10, 15},
-       {3},
-       "start=1.000:end=11.000"},
-      {"no keyframes known: the gaps alone decide", {}, {2, 1}, "start=1.000:end=4.000"},
+      {"keyframe every second: on to the second stretch, a seek for the third", everySecond(20), 2,
+       "[0:v]trim=start=1.000:end=3.500,setpts=PTS-STARTPTS[r0];[1:v]trim=start=10.000:end=11."
+       "000,setpts=PTS-STARTPTS[r1];[r0][r1]concat=n=2:v=1:a=0[read]",
+       3500},
+      {"a keyframe 0.2 s past the second stretch: decoding on to the third is cheaper",
+       {0, 3.7, 10, 15},
+       1,
+       "[0:v]trim=start=1.000:end=11.000,setpts=PTS-STARTPTS[read]",
+       10000},
+      {"no keyframes known: the gaps alone decide", {}, 3, "[r0][r1][r2]concat=n=3", 3000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RenderRequest request = requestOf(
-        {keepStep(range(1000, 2000)), keepStep(range(3000, 4000)), keepStep(range(10000, 11000))});
+        {keepStep(range(1000, 2000)), keepStep(range(2500, 3500)), keepStep(range(10000, 11000))});
     request.render.proxy = true;  // three encoders fit in one run's memory
     const RenderJobPlan plan = planOrFail(request, factsOf(20, c.keyframes));
     ASSERT_EQ(plan.pieces.size(), 3u);
-    std::vector<std::size_t> piecesPerRun;
-    for (const JobRun& run : plan.runs) piecesPerRun.push_back(run.pieces.size());
-    EXPECT_EQ(piecesPerRun, c.piecesPerRun);
-    // A run that writes several pieces reads the source once, and reports the source's frames
-    // over its whole range as its first output, for its progress.
-    const JobRun& first = plan.runs[0];
-    EXPECT_EQ(std::count(first.args.begin(), first.args.end(), "-i"), 1);
-    const std::string graph = graphOf(first);
-    EXPECT_NE(graph.find("[0:v]trim=start=1.000:end=2.000,"), std::string::npos) << graph;
-    EXPECT_NE(graph.find("[0:v]trim=start=3.000:end=4.000,"), std::string::npos) << graph;
-    EXPECT_NE(
-        graph.find(std::string(";[0:v]trim=") + c.firstRunReads + ",setpts=PTS-STARTPTS[read]"),
-        std::string::npos);
-    const auto read = std::find(first.args.begin(), first.args.end(), "[read]");
-    ASSERT_NE(read, first.args.end());
-    EXPECT_LT(read, std::find(first.args.begin(), first.args.end(), "[p1_v0]"));
-    EXPECT_DOUBLE_EQ(first.progressMs, c.piecesPerRun[0] == 2 ? 3000 : 10000);
-    EXPECT_EQ(first.args.back(), plan.pieces[first.pieces.back()].path);
+    ASSERT_EQ(plan.runs.size(), 1u);
+    const JobRun& run = plan.runs[0];
+    EXPECT_EQ(run.pieces, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(std::count(run.args.begin(), run.args.end(), "-i"), c.inputs);
+    const std::string graph = graphOf(run);
+    EXPECT_NE(graph.find(c.reads), std::string::npos) << graph;
+    // The source's frames are the run's first output, for its progress.
+    const auto read = std::find(run.args.begin(), run.args.end(), "[read]");
+    ASSERT_NE(read, run.args.end());
+    EXPECT_LT(read, std::find(run.args.begin(), run.args.end(), "[v0]"));
+    EXPECT_DOUBLE_EQ(run.progressMs, c.progressMs);
+    EXPECT_EQ(run.args.back(), plan.pieces[2].path);
   }
 
-  // A transition's head may take a second input; past three, another run starts.
+  // A run holds at most four inputs; past that, another run starts.
   std::vector<PlanStep> apart;
   for (int i = 0; i < 5; ++i) apart.push_back(keepStep(range(i * 4000.0, i * 4000.0 + 500)));
   for (int i = 1; i < 5; ++i) apart.push_back(transitionStep(i * 500.0, "crossfade", 100));
   const RenderJobPlan plan = planOrFail(requestOf(apart), factsOf(20, everySecond(20)));
   for (const JobRun& run : plan.runs) {
-    EXPECT_LE(std::count(run.args.begin(), run.args.end(), "-i"), 3);
+    EXPECT_LE(std::count(run.args.begin(), run.args.end(), "-i"), 4);
   }
   EXPECT_EQ(plan.totalFrames, 75 - 4 * 3);
 }
@@ -500,9 +505,11 @@ TEST(PlanRenderJob, CaptionsGoOnlyToThePiecesTheyShowIn) {
   EXPECT_NE(plan.pieces[1].subtitles->content.find("Dialogue: 0,0:00:01.20,0:00:01.80,qz_clean"),
             std::string::npos);
   // Drawn at the output's own time: the piece starts at frame 30.
-  ASSERT_EQ(plan.runs.size(), 3u);
-  EXPECT_NE(graphOf(plan.runs[1]).find(",setpts=PTS+30,settb=AVTB,subtitles=filename="),
-            std::string::npos);
+  const auto run = std::find_if(plan.runs.begin(), plan.runs.end(), [](const JobRun& r) {
+    return std::count(r.pieces.begin(), r.pieces.end(), 1u) > 0;
+  });
+  ASSERT_NE(run, plan.runs.end());
+  EXPECT_NE(graphOf(*run).find(",setpts=PTS+30,settb=AVTB,subtitles=filename="), std::string::npos);
 }
 
 TEST(ParseKeyframeTimes, KeepsKeyframesWithATime) {

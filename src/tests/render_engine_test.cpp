@@ -531,15 +531,17 @@ TEST_F(RenderEngine, ARunThatUsesCpuWithoutProgressIsNotEndedAtTheStallTime) {
 }
 
 TEST(RenderEngineFailures, CancelEndsEveryRunAndStartsNothingMore) {
-  // Each run reports a little and waits; three far-apart stretches make three pieces, two of
-  // which run at once.
+  // Each run reports a little and waits. Nine short stretches far apart make three pieces of
+  // three seeked inputs each, too many inputs to share a run: three runs, two of which run at
+  // once.
   StandInTools tools(
       "echo \"$$\" >> \"$(dirname \"$0\")/started\"\necho out_time_ms=100000\nexec sleep 30\n");
   const std::string output = tools.dir().file("out.mp4");
   writeFile(output, "the previous export");
   writeFile(tools.dir().file("in.mov"), "stand-in source");
-  const RenderRequest request = requestFor(tools.dir().file("in.mov"), output,
-                                           {keep(0, 200), keep(5000, 5200), keep(10000, 10200)});
+  json steps = json::array();
+  for (int i = 0; i < 9; ++i) steps.push_back(keep(i * 1300.0, i * 1300.0 + 200));
+  const RenderRequest request = requestFor(tools.dir().file("in.mov"), output, steps);
   RenderState state;
   RecordingSink sink;
   std::thread job([&] { runEngineJob(state, sink, EngineJob{request, EngineOptions{}}); });
