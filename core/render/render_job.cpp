@@ -399,22 +399,16 @@ std::vector<std::string> runArgs(const GraphContext& c, const EncoderSettings& e
     graphs.push_back(buildGraph(c, files.pieces[i], i == 0 ? "" : "p" + std::to_string(i) + "_"));
     filters += (i ? ";" : "") + graphs.back().filters;
   }
-  const bool several = files.pieces.size() > 1;
   // FFmpeg's progress counts the frames of the first output: the piece, or for several pieces
-  // the source's frames as the run reads them (the pieces' own counts are checked afterwards).
+  // on one read the source's frames as the run reads them (the pieces' own counts are checked
+  // afterwards). With several reads FFmpeg feeds the pieces side by side, each from its own
+  // input, and a count over the reads in turn would hold the later ones' frames until their
+  // turn: there the progress is the time the pieces have reached.
+  const bool several = files.pieces.size() > 1 && files.reads.size() == 1;
   if (several) {
-    std::string reads;
-    for (std::size_t i = 0; i < files.reads.size(); ++i) {
-      const Read& read = files.reads[i];
-      const std::string label = files.reads.size() == 1 ? "[read]" : "[r" + std::to_string(i) + "]";
-      filters += ";[" + std::to_string(read.input) +
-                 ":v]trim=start=" + formatSeconds(read.startMs) +
-                 ":end=" + formatSeconds(read.endMs) + ",setpts=PTS-STARTPTS" + label;
-      reads += label;
-    }
-    if (files.reads.size() > 1) {
-      filters += ";" + reads + "concat=n=" + std::to_string(files.reads.size()) + ":v=1:a=0[read]";
-    }
+    const Read& read = files.reads.front();
+    filters += ";[" + std::to_string(read.input) + ":v]trim=start=" + formatSeconds(read.startMs) +
+               ":end=" + formatSeconds(read.endMs) + ",setpts=PTS-STARTPTS[read]";
   }
   args.emplace_back("-filter_complex");
   args.push_back(filters);
@@ -979,10 +973,15 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
     run.pieces = draft.pieces;
     run.frames = draft.frames;
     run.bytes = draft.bytes;
-    run.progressMs = grid.msOf(static_cast<double>(draft.frames));
-    if (draft.pieces.size() > 1) {
-      run.progressMs = 0;
-      for (const Read& read : draft.files.reads) run.progressMs += read.endMs - read.startMs;
+    // The out_time FFmpeg reports at the end: that of the first output, or for pieces fed side
+    // by side the time the longest has reached.
+    std::int64_t longest = 0;
+    for (std::size_t index : draft.pieces) longest = std::max(longest, specs[index].frames);
+    run.progressMs =
+        grid.msOf(static_cast<double>(draft.pieces.size() > 1 ? longest : draft.frames));
+    if (draft.pieces.size() > 1 && draft.files.reads.size() == 1) {
+      const Read& read = draft.files.reads.front();
+      run.progressMs = read.endMs - read.startMs;
     }
     run.args = runArgs(context, *encoder, options.losslessTest, draft.files);
     plan.runs.push_back(std::move(run));

@@ -106,12 +106,9 @@ TEST(PlanRenderJob, EachReadSeeksNearItsStretchAndKeepsTheSingleCommandsTrims) {
   EXPECT_NE(graph.find("fps=30,tpad=stop_mode=clone:stop=30,trim=end_frame=30[p1_v0]"),
             std::string::npos);
   EXPECT_NE(graph.find("apad=whole_len=48000,atrim=end_sample=48000[p1_a0]"), std::string::npos);
-  // The progress counts the source's frames over both reads.
-  EXPECT_NE(
-      graph.find("[0:v]trim=start=2.000:end=3.000,setpts=PTS-STARTPTS[r0];[1:v]trim=start="
-                 "15.000:end=16.000,setpts=PTS-STARTPTS[r1];[r0][r1]concat=n=2:v=1:a=0[read]"),
-      std::string::npos);
-  EXPECT_DOUBLE_EQ(plan.runs[0].progressMs, 2000);
+  // FFmpeg feeds the two pieces side by side: the progress is the time they have reached.
+  EXPECT_EQ(graph.find("[read]"), std::string::npos);
+  EXPECT_DOUBLE_EQ(plan.runs[0].progressMs, 1000);
   EXPECT_EQ(args.back(), plan.pieces[1].path);
   EXPECT_EQ(plan.pieces[1].path, "/cache/" + plan.pieces[1].key + ".mov");
   EXPECT_EQ(plan.joinList, "ffconcat version 1.0\nfile '" + plan.pieces[0].path +
@@ -134,22 +131,20 @@ TEST(PlanRenderJob, AReadDecodesThroughAGapWhenThatIsCheaperThanASeek) {
     const char* name;
     std::vector<double> keyframes;
     std::size_t inputs;
-    const char* reads;  // the source's frames the run reports for its progress
+    const char* read;  // the source's frames the run reports for its progress, if one read
     double progressMs;
   };
   // Stretches 1–2 s, 2.5–3.5 s and 10–11 s, each a piece of its own, in one run: whether it
   // decodes on through a gap or seeks an input of its own depends on where that seek would land.
   const std::vector<Case> cases = {
       {"keyframe every second: on to the second stretch, a seek for the third", everySecond(20), 2,
-       "[0:v]trim=start=1.000:end=3.500,setpts=PTS-STARTPTS[r0];[1:v]trim=start=10.000:end=11."
-       "000,setpts=PTS-STARTPTS[r1];[r0][r1]concat=n=2:v=1:a=0[read]",
-       3500},
+       nullptr, 1000},
       {"a keyframe 0.2 s past the second stretch: decoding on to the third is cheaper",
        {0, 3.7, 10, 15},
        1,
        "[0:v]trim=start=1.000:end=11.000,setpts=PTS-STARTPTS[read]",
        10000},
-      {"no keyframes known: the gaps alone decide", {}, 3, "[r0][r1][r2]concat=n=3", 3000},
+      {"no keyframes known: the gaps alone decide", {}, 3, nullptr, 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,12 +157,16 @@ TEST(PlanRenderJob, AReadDecodesThroughAGapWhenThatIsCheaperThanASeek) {
     const JobRun& run = plan.runs[0];
     EXPECT_EQ(run.pieces, (std::vector<std::size_t>{0, 1, 2}));
     EXPECT_EQ(std::count(run.args.begin(), run.args.end(), "-i"), c.inputs);
-    const std::string graph = graphOf(run);
-    EXPECT_NE(graph.find(c.reads), std::string::npos) << graph;
-    // The source's frames are the run's first output, for its progress.
+    // With one read the source's frames are the run's first output, for its progress; with
+    // several, the time the pieces have reached is.
     const auto read = std::find(run.args.begin(), run.args.end(), "[read]");
-    ASSERT_NE(read, run.args.end());
-    EXPECT_LT(read, std::find(run.args.begin(), run.args.end(), "[v0]"));
+    if (c.read) {
+      EXPECT_NE(graphOf(run).find(c.read), std::string::npos) << graphOf(run);
+      ASSERT_NE(read, run.args.end());
+      EXPECT_LT(read, std::find(run.args.begin(), run.args.end(), "[v0]"));
+    } else {
+      EXPECT_EQ(read, run.args.end());
+    }
     EXPECT_DOUBLE_EQ(run.progressMs, c.progressMs);
     EXPECT_EQ(run.args.back(), plan.pieces[2].path);
   }
