@@ -350,9 +350,6 @@ void appendVideoEncoder(std::vector<std::string>& args, const EncoderSettings& e
   args.insert(args.end(), encoder.extra.begin(), encoder.extra.end());
 }
 
-// What one run reads and writes: the source, seeked once per input, and its pieces in output
-// order. Input 0 is decoded forward through the run's pieces; a transition reads the stretch
-// before its cut from an input of its own.
 // A stretch of the source that one input of a run decodes through, from its seek on, for the
 // pieces that go on reading it.
 struct Read {
@@ -361,6 +358,9 @@ struct Read {
   double endMs = 0;
 };
 
+// What one run reads and writes: the source, seeked once per input, and its pieces in output
+// order. An input is decoded forward through the pieces that read it; a transition may read the
+// stretch before its cut from an input of its own.
 struct RunFiles {
   std::string input;
   std::vector<double> inputStartMs;
@@ -377,8 +377,6 @@ RunFiles loneRun(const std::string& input, const PieceSpec& spec) {
   if (isTransition(spec)) {
     std::swap(run.inputStartMs[0], run.inputStartMs[1]);
     map = {1, 0};
-  }
-  if (isTransition(spec)) {
     run.reads.push_back({0, run.inputStartMs.front(), spec.readEndMs});
   } else {
     for (std::size_t i = 0; i < spec.inputStartMs.size(); ++i) {
@@ -525,7 +523,7 @@ std::vector<Stretch> layOut(const RenderRequest& request, double sourceMs, const
 }
 
 // Whether a read that starts at `startMs` goes on from an input that stands at `inputEndMs`:
-// decoding through the gap costs less than a seek and another start (the keyframe before the
+// decoding through the gap costs less than seeking an input for it (the keyframe before the
 // read lies close past where the input stands). Reads of one input go forward: a read that
 // begins before the last one ended would have its frames wait in memory until the reads before
 // it are done. (A part trims half a frame past its last frame, so a frame's overlap is allowed.)
@@ -536,9 +534,9 @@ bool readGoesOn(const std::vector<double>& keyframesSec, const Grid& grid, doubl
 }
 
 // Lays the output out as blocks and packs them into pieces, each one file of the output. Within
-// a piece a read goes on from the input before it (readGoesOn). A piece ends at a seek, at a
-// transition, once it is a second long, at a bound on its blocks or inputs (each input is a
-// decoder alive for the whole run), or when its filters would hold too much memory.
+// a piece a read goes on from the input before it (readGoesOn) or seeks an input of its own. A
+// piece ends at a transition, once it is a second long, at a bound on its blocks or inputs (each
+// input is a decoder alive for the whole run), or when its filters would hold too much memory.
 class PiecePacker {
  public:
   struct Budget {
@@ -558,11 +556,11 @@ class PiecePacker {
   void add(Block block, std::int64_t outStart, double bytes, bool fresh = false) {
     // A transition is a piece of its own, each side read from an input of its own.
     const bool alone = block.kind.has_value();
-    if (!pieces_.empty() && !closed_ && !alone && !fresh && !continues(block.a)) {
-      bytes += budget_.decoder;  // its own input, if it joins the piece
-    }
-    if (pieces_.empty() || closed_ || alone || fresh || !fits(block) ||
-        bytes_ + bytes > budget_.perPiece) {
+    const bool joins = !pieces_.empty() && !closed_ && !alone && !fresh && fits(block);
+    const double ownInput = joins && !continues(block.a) ? budget_.decoder : 0;
+    if (joins && bytes_ + bytes + ownInput <= budget_.perPiece) {
+      bytes += ownInput;
+    } else {
       startPiece(outStart);
     }
     closed_ = alone;
@@ -882,10 +880,11 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
     made[index] = !piece.reused && planned.insert(piece.key).second;
   }
 
-  // Runs: neighbouring pieces share one while input 0 reads on from one piece to the next and
-  // their encoders and filters fit the memory the runs at once may hold. A transition reads the
-  // stretch after its cut from input 0, so the pieces after it go on from there, and the
-  // stretch before the cut from an input of its own.
+  // Runs: pieces in a row share one while their encoders and filters fit the memory the runs at
+  // once may hold and their inputs the bound; a piece goes on reading where the run's last read
+  // stands, or seeks an input of its own. A transition reads the stretch after its cut first,
+  // so the pieces after it go on from there, and the stretch before the cut from an input of
+  // its own unless it lies just before in the source.
   struct Draft {
     RunFiles files;
     std::vector<std::size_t> pieces;
@@ -894,6 +893,13 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
   };
   std::vector<Draft> drafts;
   const auto longestRun = static_cast<std::int64_t>(kLongestRunSec * fps);
+  auto goesOn = [&](double fromMs, double startMs) {
+    return readGoesOn(facts.keyframesSec, grid, fromMs, startMs);
+  };
+  // Each input beyond a run's first is a decoder alive until the run ends.
+  auto decoders = [&memory](std::size_t inputs) {
+    return static_cast<double>(inputs) * memory.decoder;
+  };
   for (std::size_t index = 0; index < specs.size(); ++index) {
     if (!made[index]) continue;
     const PieceSpec& spec = specs[index];
@@ -902,9 +908,6 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
     piece.subtitles = subtitlesOf[index];
     piece.output = plan.pieces[index].path;
     const double bytes = spec.bytes + memory.encoderFor(spec.frames);
-    auto goesOn = [&](double fromMs, double startMs) {
-      return readGoesOn(facts.keyframesSec, grid, fromMs, startMs);
-    };
     // A transition whose stretch after the cut lies just ahead of the one before it in the
     // source reads both on one input, decoding through from one to the other.
     const bool oneInput =
@@ -925,10 +928,6 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
       frames += specs[index + 1].frames;
       withNext += specs[index + 1].bytes + memory.encoderFor(specs[index + 1].frames);
     }
-    // Each input beyond a run's first is a decoder alive until the run ends.
-    auto decoders = [&memory](std::size_t inputs) {
-      return static_cast<double>(inputs) * memory.decoder;
-    };
     if (!drafts.empty()) {
       Draft& run = drafts.back();
       RunFiles& files = run.files;
