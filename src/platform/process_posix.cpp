@@ -363,18 +363,10 @@ Result<Unit> killProcess(std::uint32_t pid) {
 Result<std::chrono::microseconds> processCpuTime(std::uint32_t pid) {
   using Micros = std::chrono::microseconds;
   const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Result<Micros>::fail(osErrorText(errno));
-  // One short line, read whole in one call (the kernel makes it at the read).
-  char buffer[4096];
-  ssize_t got = 0;
-  do {
-    got = ::read(fd, buffer, sizeof buffer - 1);
-  } while (got < 0 && errno == EINTR);
-  const int readError = errno;
-  ::close(fd);
-  if (got < 0) return Result<Micros>::fail(osErrorText(readError));
-  const std::string line(buffer, static_cast<std::size_t>(got));
+  // One short line, made by the kernel at the read.
+  const auto read = readFileHead(path, 4096);
+  if (!read.ok()) return Result<Micros>::fail(read.error());
+  const std::string& line = read.value();
   // "PID (NAME) STATE ..." where NAME may hold spaces and parentheses: the fields are counted
   // from the last ')'. utime and stime are the 14th and 15th fields, the 12th and 13th after it.
   const std::size_t nameEnd = line.rfind(')');
