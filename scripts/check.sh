@@ -48,6 +48,12 @@ for entry in json.load(open(sys.argv[1])): print(entry["file"])' build/compile_c
   return $status
 }
 
+# Run on its own in a checkout without the page's packages, it installs them as the test command
+# does.
+if [ ! -x node_modules/.bin/prettier ] || [ ! -x node_modules/.bin/eslint ]; then
+  ./scripts/deps.sh >/dev/null || failed+=("dependencies")
+fi
+
 # The page's types include the core module's declarations, which its build writes.
 if [ ! -f ui/src/core/generated/crovin_core.d.mts ]; then
   npm run build:wasm >/dev/null || failed+=("core module build")

@@ -37,7 +37,9 @@ fi
 # Browsers are never downloaded by npm: tests use Debian's chromium.
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 if [ -f package-lock.json ]; then
-  if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  # A partial install (one cut short) has the lock's copy but not the tools the scripts run.
+  if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ] ||
+    [ ! -x node_modules/.bin/prettier ] || [ ! -x node_modules/.bin/eslint ]; then
     npm ci --no-audit --no-fund
   fi
 fi
