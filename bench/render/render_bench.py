@@ -11,6 +11,9 @@ every boundary, and prints:
     divided by the limit: the CPU seconds of rendering, with the same settings, a copy of the
     source from which the cut stretches were removed beforehand (so only the kept frames are
     decoded and encoded);
+  - the same CPU divided by the limit rendered with one thread for each decoder, the filter
+    graph and the encoder (the engine's runs run so when several run side by side: FFmpeg's own
+    threads cost CPU to keep in step);
   - the same CPU divided by the floor: the limit plus the decoding the keyframe spacing forces
     on any renderer. A stretch that starts between keyframes can only be decoded from the
     keyframe at or before its start, or from the end of the previous stretch when a decoder
@@ -352,13 +355,25 @@ def stream_lengths(path):
 # ---------------------------------------------------------------- the cases
 
 
-def render_single(tools, req, folder, options):
+def one_thread(args):
+    """The same command with one thread for each decoder, the filter graph and the encoder."""
+    out = ["-filter_complex_threads", "1"]
+    for arg in args[:-1]:
+        if arg == "-i":
+            out += ["-threads", "1"]
+        out.append(arg)
+    return out + ["-threads", "1", args[-1]]
+
+
+def render_single(tools, req, folder, options, threads_one=False):
     req_path = os.path.join(folder, "single.json")
     with open(req_path, "w") as f:
         json.dump(req, f)
     compiled = subprocess.run([tools["render"], "compile", req_path], capture_output=True,
                               check=True, text=True).stdout
     args = json.loads(compiled)["args"]
+    if threads_one:
+        args = one_thread(args)
     if "-filter_complex" in args:
         # At N=1000 the graph is longer than one argument may be (128 KiB on Linux): hand the
         # same graph over in a file.
@@ -398,8 +413,9 @@ def planned_ms(ranges, with_transitions, engine_output=None):
     return total - sum(round(length / frame) * frame for length in lengths.values())
 
 
-def describe(run, limit_cpu, floor_cpu):
-    ratios = f"CPU {run.cpu / limit_cpu:.2f}x the limit, {run.cpu / floor_cpu:.2f}x the floor"
+def describe(run, limit_cpu, floor_cpu, limit_one_cpu):
+    ratios = (f"CPU {run.cpu / limit_cpu:.2f}x the limit ({run.cpu / limit_one_cpu:.2f}x the "
+              f"limit at one thread), {run.cpu / floor_cpu:.2f}x the floor")
     if run.killed:
         return f"{run.killed} ({ratios} by then); peak {run.peak / 2**20:.0f} MB"
     return f"{ratios}; peak {run.peak / 2**20:.0f} MB"
@@ -490,6 +506,8 @@ def run_case(tools, options, work, source, keys, gop, n, size, variants, source_
     limit = render_single(tools, limit_req, work, dict_options(options, limit=True))
     if limit.killed:
         sys.exit(f"the limit's render failed: {limit.killed}")
+    limit_one = render_single(tools, limit_req, work, dict_options(options, limit=True),
+                              threads_one=True)
     if not options.time_cap:
         options.time_cap = max(300.0, 20 * limit.wall)
     runs, forced_ms = decoding_runs(ranges, keys)
@@ -497,9 +515,11 @@ def run_case(tools, options, work, source, keys, gop, n, size, variants, source_
     floor = limit.cpu + forced_cpu
     case = {"gop": gop, "n": n, "height": size[1], "sourceS": source_seconds,
             "keptS": kept_seconds, "limitCpu": round(limit.cpu, 2), "floorCpu": round(floor, 2),
+            "limitOneThreadCpu": round(limit_one.cpu, 2),
             "forcedS": round(forced_ms / 1000, 1), "runs": len(runs)}
     print(f"\nkeyframe every {gop} frames, N={n}: limit {limit.cpu:.1f} CPU s "
-          f"({limit.wall:.0f} s wall, peak {limit.peak / 2**20:.0f} MB); floor {floor:.1f} CPU s "
+          f"({limit.wall:.0f} s wall, peak {limit.peak / 2**20:.0f} MB; at one thread "
+          f"{limit_one.cpu:.1f} CPU s, {limit_one.wall:.0f} s wall); floor {floor:.1f} CPU s "
           f"= limit + {forced_cpu:.1f} for {forced_ms / 1000:.1f} s of source decoded before "
           f"stretch starts ({len(runs)} decoding runs: {runs_cpu:.1f} CPU s, the kept frames "
           f"alone {kept_cpu:.1f}); load average {os.getloadavg()[0]:.1f}", flush=True)
@@ -515,7 +535,7 @@ def run_case(tools, options, work, source, keys, gop, n, size, variants, source_
                                                  size), work, options, cache_home)
             note, lengths = check_length(out, planned_ms(ranges, with_transitions, first.output),
                                          first)
-            line = f"{label} engine: {describe(first, limit.cpu, floor)}{note}"
+            line = f"{label} engine: {describe(first, limit.cpu, floor, limit_one.cpu)}{note}"
             fields = dict(case, who="engine", transitions=with_transitions, **run_record(first),
                           **lengths)
             if not first.killed:
@@ -537,7 +557,8 @@ def run_case(tools, options, work, source, keys, gop, n, size, variants, source_
             single = render_single(tools, request(source, out, steps, options, source_seconds,
                                                   size), work, options)
             note, lengths = check_length(out, planned_ms(ranges, with_transitions), single)
-            print(f"{label} single: {describe(single, limit.cpu, floor)}{note}", flush=True)
+            line = f"{label} single: {describe(single, limit.cpu, floor, limit_one.cpu)}{note}"
+            print(line, flush=True)
             record(options.results, **dict(case, who="single", transitions=with_transitions,
                                            **run_record(single), **lengths))
             if os.path.exists(out):

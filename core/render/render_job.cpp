@@ -224,7 +224,16 @@ std::string captionFilters(const PieceSpec& piece, const Grid& grid, const std::
          subtitlesFilter(subtitles) + ",setpts=PTS-STARTPTS";
 }
 
-void addInput(std::vector<std::string>& args, const std::string& inputPath, double firstMs) {
+// `threads` 0 leaves FFmpeg its own choice.
+void addThreads(std::vector<std::string>& args, const char* option, int threads) {
+  if (threads <= 0) return;
+  args.emplace_back(option);
+  args.push_back(std::to_string(threads));
+}
+
+void addInput(std::vector<std::string>& args, const std::string& inputPath, double firstMs,
+              int threads) {
+  addThreads(args, "-threads", threads);
   const double seekMs = std::max(0.0, firstMs - kSeekPrerollMs);
   if (seekMs > 0) {
     args.emplace_back("-ss");
@@ -387,10 +396,11 @@ RunFiles loneRun(const std::string& input, const PieceSpec& spec) {
 }
 
 std::vector<std::string> runArgs(const GraphContext& c, const EncoderSettings& encoder,
-                                 bool lossless, const RunFiles& files) {
+                                 bool lossless, int threads, const RunFiles& files) {
   std::vector<std::string> args = {"-hide_banner", "-nostdin",  "-y",
                                    "-nostats",     "-loglevel", "error"};
-  for (double startMs : files.inputStartMs) addInput(args, files.input, startMs);
+  addThreads(args, "-filter_complex_threads", threads);
+  for (double startMs : files.inputStartMs) addInput(args, files.input, startMs, threads);
   std::string filters;
   std::vector<Graph> graphs;
   for (std::size_t i = 0; i < files.pieces.size(); ++i) {
@@ -423,6 +433,7 @@ std::vector<std::string> runArgs(const GraphContext& c, const EncoderSettings& e
     args.emplace_back("-map");
     args.push_back(graph.audio);
     appendVideoEncoder(args, encoder, lossless);
+    addThreads(args, "-threads", threads);
     // Float samples: the one encode of the audio at the join starts from exactly what was
     // decoded.
     for (const char* item : {"-c:a", "pcm_f32le", "-f", "mov"}) args.emplace_back(item);
@@ -829,6 +840,14 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
                        roundHalfUp(*sourceSec * 1000),
                        hdrConversion(*encoder, facts.colorTransfer)};
 
+  // A run holds pieces of at most kLongestRunSec together, and a longer piece runs alone: one
+  // that long goes on with FFmpeg's own threads, so a long stretch still uses every core. A
+  // piece's threads follow from its length alone, as its key must.
+  const auto longestRun = static_cast<std::int64_t>(kLongestRunSec * fps);
+  auto threadsFor = [&](std::int64_t frames) {
+    return frames <= longestRun ? options.runThreads : 0;
+  };
+
   const MemoryModel memory = memoryModel(size, request.sourceDimensions, *encoder);
   plan.memoryBudget = memory.allRuns;
   const std::vector<PieceSpec> specs = cutIntoPieces(stretches, facts.keyframesSec, grid, memory);
@@ -855,7 +874,7 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
     alone.pieces.front().subtitles = document ? kSubtitlesToken : "";
     alone.pieces.front().output = kPieceToken;
     const std::vector<std::string> identity =
-        runArgs(context, *encoder, options.losslessTest, alone);
+        runArgs(context, *encoder, options.losslessTest, threadsFor(spec.frames), alone);
     std::string keyText = placement.keySalt;
     for (const std::string& arg : identity) keyText += '\n' + arg;
     if (document) keyText += '\n' + *document;
@@ -892,7 +911,6 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
     double bytes = 0;
   };
   std::vector<Draft> drafts;
-  const auto longestRun = static_cast<std::int64_t>(kLongestRunSec * fps);
   auto goesOn = [&](double fromMs, double startMs) {
     return readGoesOn(facts.keyframesSec, grid, fromMs, startMs);
   };
@@ -932,27 +950,39 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
       Draft& run = drafts.back();
       RunFiles& files = run.files;
       // The piece's first read goes on from where the run's last read ends, or it seeks an input
-      // of its own in the same run, which costs far less than starting another FFmpeg.
+      // of its own in the same run, which costs far less than starting another FFmpeg. A
+      // transition's stretch before the cut goes on from the run's last read when the run ends
+      // with the stretch's own frames; the stretch after the cut then seeks an input.
       const Read last = files.reads.back();
-      const bool goesOnReading = goesOn(last.endMs, alone.reads.front().startMs);
-      const std::size_t newInputs = alone.inputStartMs.size() - (goesOnReading ? 1 : 0);
+      std::optional<std::size_t> goesOnInput;  // the piece's input that goes on from `last`
+      if (goesOn(last.endMs, alone.reads.front().startMs)) {
+        goesOnInput = alone.reads.front().input;
+      } else if (isTransition(spec) && !oneInput && goesOn(last.endMs, spec.inputStartMs.front())) {
+        goesOnInput = piece.inputs.front();
+      }
+      const std::size_t newInputs = alone.inputStartMs.size() - (goesOnInput ? 1 : 0);
       if (run.pieces.size() + pieces <= kMostPiecesPerRun && run.frames + frames <= longestRun &&
           run.bytes + withNext + decoders(newInputs) <= memory.allRuns &&
           files.inputStartMs.size() + newInputs <= kMostInputsPerRun) {
-        const std::size_t base = files.inputStartMs.size() - (goesOnReading ? 1 : 0);
-        auto runInput = [&](std::size_t input) {
-          return goesOnReading && input == 0 ? last.input : base + input;
-        };
-        for (std::size_t& input : piece.inputs) input = runInput(input);
-        files.inputStartMs.insert(files.inputStartMs.end(),
-                                  alone.inputStartMs.begin() + (goesOnReading ? 1 : 0),
-                                  alone.inputStartMs.end());
+        std::vector<std::size_t> runInput(alone.inputStartMs.size());
+        for (std::size_t i = 0; i < runInput.size(); ++i) {
+          if (goesOnInput == i) {
+            runInput[i] = last.input;
+          } else {
+            runInput[i] = files.inputStartMs.size();
+            files.inputStartMs.push_back(alone.inputStartMs[i]);
+          }
+        }
+        for (std::size_t& input : piece.inputs) input = runInput[input];
+        if (goesOnInput && goesOnInput != alone.reads.front().input) {
+          files.reads.back().endMs = spec.inputEndMs.front();
+        }
         for (std::size_t i = 0; i < alone.reads.size(); ++i) {
           const Read& read = alone.reads[i];
-          if (i == 0 && goesOnReading) {
+          if (i == 0 && goesOnInput == read.input) {
             files.reads.back().endMs = read.endMs;
           } else {
-            files.reads.push_back({runInput(read.input), read.startMs, read.endMs});
+            files.reads.push_back({runInput[read.input], read.startMs, read.endMs});
           }
         }
         files.pieces.push_back(std::move(piece));
@@ -982,7 +1012,8 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
       const Read& read = draft.files.reads.front();
       run.progressMs = read.endMs - read.startMs;
     }
-    run.args = runArgs(context, *encoder, options.losslessTest, draft.files);
+    run.args =
+        runArgs(context, *encoder, options.losslessTest, threadsFor(draft.frames), draft.files);
     plan.runs.push_back(std::move(run));
   }
 

@@ -246,16 +246,23 @@ TEST(PlanRenderJob, TransitionsOverlapOnlyKeptFrames) {
   EXPECT_EQ(seeks, (std::vector<std::string>{"7.900", "4.400"}));
   EXPECT_DOUBLE_EQ(second.progressMs, 4000);
   // A piece's key does not depend on the run that makes it: with the first stretch in the cache
-  // the same two pieces are made; with the second, the crossfade runs alone.
+  // the same two pieces are made; with the second, the crossfade joins the first stretch's run,
+  // the end of that stretch going on from its read and the second stretch seeked.
   for (std::size_t cached : {0u, 2u}) {
     const RenderJobPlan again = planOrFail(fixtures::runningExampleRequest(), factsOf(20),
                                            kPlacement, {plan.pieces[cached].key});
     EXPECT_TRUE(again.pieces[cached].reused);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(again.pieces[i].key, plan.pieces[i].key);
-    ASSERT_EQ(again.runs.size(), cached == 0 ? 1u : 2u);
+    ASSERT_EQ(again.runs.size(), 1u);
     const JobRun& blend = again.runs.back();
-    EXPECT_EQ(blend.pieces.front(), 1u);
+    EXPECT_EQ(blend.pieces,
+              cached == 0 ? (std::vector<std::size_t>{1, 2}) : (std::vector<std::size_t>{0, 1}));
     EXPECT_EQ(std::count(blend.args.begin(), blend.args.end(), "-i"), 2);
+    if (cached == 2) {
+      const std::string both = graphOf(blend);
+      EXPECT_NE(both.find("[0:v]trim=start=4.483:end=5.000,"), std::string::npos) << both;
+      EXPECT_NE(both.find("[1:v]trim=start=8.000:end=8.517,"), std::string::npos) << both;
+    }
   }
   // The join lists the pieces in output order.
   EXPECT_EQ(plan.joinList, "ffconcat version 1.0\nfile '" + plan.pieces[0].path +
@@ -429,6 +436,37 @@ TEST(PlanRenderJob, KeysFollowWhatDecidesAPiecesFramesAndNothingElse) {
   const auto otherFolders =
       keysOf(planOrFail(requestOf(base), facts, {"/elsewhere", "/tmp/w", "/o/y", "source-1"}));
   EXPECT_EQ(otherFolders, keysOf(first));
+}
+
+TEST(PlanRenderJob, RunsOfShortPiecesTakeTheirShareOfThreadsAndALongOneKeepsFfmpegs) {
+  // A 4 s stretch and a 30 s one: the short one's run gives its decoder, its filters and its
+  // encoder the threads asked for; the long one runs alone with FFmpeg's own, so one long
+  // stretch still uses every core. The threads change x264's output, so they are in the keys.
+  const RenderRequest request =
+      requestOf({keepStep(range(1000, 5000)), keepStep(range(10000, 40000))}, 60);
+  auto planned = planRenderJob(request, factsOf(60, everySecond(60)), kPlacement,
+                               EngineOptions{false, std::nullopt, 1});
+  ASSERT_TRUE(planned.ok()) << planned.error();
+  const RenderJobPlan& plan = planned.value();
+  ASSERT_EQ(plan.runs.size(), 2u);
+  auto threadOptions = [](const JobRun& run) {
+    std::vector<std::string> options;
+    for (std::size_t i = 0; i + 1 < run.args.size(); ++i) {
+      if (run.args[i] == "-threads" || run.args[i] == "-filter_complex_threads") {
+        options.push_back(run.args[i] + " " + run.args[i + 1]);
+      }
+    }
+    return options;
+  };
+  EXPECT_EQ(threadOptions(plan.runs[0]),
+            (std::vector<std::string>{"-filter_complex_threads 1", "-threads 1", "-threads 1"}));
+  const auto input = std::find(plan.runs[0].args.begin(), plan.runs[0].args.end(), "-i");
+  EXPECT_EQ(*(std::find(plan.runs[0].args.begin(), input, "-threads") + 1), "1");
+  EXPECT_TRUE(threadOptions(plan.runs[1]).empty());
+
+  const RenderJobPlan ownThreads = planOrFail(request, factsOf(60, everySecond(60)));
+  EXPECT_NE(ownThreads.pieces[0].key, plan.pieces[0].key);
+  EXPECT_EQ(ownThreads.pieces[1].key, plan.pieces[1].key);
 }
 
 TEST(PlanRenderJob, APqOutputConvertsAnSdrSourcesColoursAndLeavesHdrSourcesAlone) {

@@ -457,6 +457,13 @@ std::size_t runsAtOnce(const RenderRequest& request) {
   return large ? 1 : std::min<std::size_t>(2, cores);
 }
 
+// The cores shared out among the runs at once; a lone run keeps FFmpeg's own threads.
+int runThreads(std::size_t atOnce) {
+  if (atOnce < 2) return 0;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int>(std::max<std::size_t>(1, cores / atOnce));
+}
+
 }  // namespace
 
 EngineOutcome runEngineJob(RenderState& state, EventSink& events, const EngineJob& job) {
@@ -494,7 +501,10 @@ EngineOutcome runEngineJob(RenderState& state, EventSink& events, const EngineJo
     placement.workFolder = workFolder;
     placement.outputTemporary = temporaryBeside(request.outputPath, suffix);
     placement.keySalt = sourceIdentity(request.inputPath) + "\n" + ffmpegVersion();
-    auto planned = planRenderJob(request, facts.value(), placement, job.options);
+    const std::size_t atOnce = runsAtOnce(request);
+    EngineOptions options = job.options;
+    options.runThreads = runThreads(atOnce);
+    auto planned = planRenderJob(request, facts.value(), placement, options);
     if (!planned.ok()) return fail(planned.error());
     // Planned again without what the cache holds, so the runs decode only what is left.
     std::set<std::string> cached;
@@ -502,7 +512,7 @@ EngineOutcome runEngineJob(RenderState& state, EventSink& events, const EngineJo
       if (usePiece(piece.path)) cached.insert(piece.key);
     }
     if (!cached.empty()) {
-      planned = planRenderJob(request, facts.value(), placement, job.options, cached);
+      planned = planRenderJob(request, facts.value(), placement, options, cached);
       if (!planned.ok()) return fail(planned.error());
     }
     const RenderJobPlan& plan = planned.value();
@@ -551,9 +561,8 @@ EngineOutcome runEngineJob(RenderState& state, EventSink& events, const EngineJo
       return frames / totalFrames;
     };
     progress.at((1 - kJoinShare) * piecesDone());
-    const RunOutcome pieces =
-        runAll(runs, runsAtOnce(request), plan.memoryBudget, state, cancels, stallMs,
-               [&] { progress.at((1 - kJoinShare) * piecesDone()); });
+    const RunOutcome pieces = runAll(runs, atOnce, plan.memoryBudget, state, cancels, stallMs,
+                                     [&] { progress.at((1 - kJoinShare) * piecesDone()); });
     if (!pieces.success) {
       outcome.cancelled = pieces.cancelled;
       return fail(pieces.message);

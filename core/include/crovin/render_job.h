@@ -46,6 +46,12 @@ struct EngineOptions {
   // A smaller frame for a quick look (the player's rendered preview): the output scaled down to
   // this height, its aspect kept. Absent, or not smaller than the output: the output's size.
   std::optional<int> frameHeight;
+  // Threads for each decoder, filter graph and encoder of a run of at most a run's length, for
+  // an engine that runs several at once: threads within one FFmpeg cost CPU to keep in step,
+  // and runs side by side keep the cores as busy without (on 2 cores, two single-threaded runs
+  // took a fifth less CPU and wall time than two runs with FFmpeg's own threads). Part of the
+  // piece keys: x264's output depends on its threads. 0: FFmpeg's own choice.
+  int runThreads = 0;
 };
 
 // One file of the output: the frames (and samples) of one or more neighbouring stretches, or
@@ -60,8 +66,9 @@ struct JobPiece {
 };
 
 // One FFmpeg run: decodes a range of the source once and writes one or more pieces, each its
-// own encoder output. A transition in it reads the stretch before its cut from an input of its
-// own; the stretch after the cut goes on into the pieces that follow. Runs are independent.
+// own encoder output. A transition in it reads the stretch before its cut on from the run's
+// piece before it, or from an input of its own; the stretch after the cut goes on into the
+// pieces that follow. Runs are independent.
 struct JobRun {
   std::vector<std::size_t> pieces;  // indexes into RenderJobPlan::pieces, in output order
   std::vector<std::string> args;    // FFmpeg's arguments, without the program
