@@ -79,7 +79,8 @@ int runRender(const std::string& source, const Output& output, bool outIsTermina
   display.finish();
   for (const std::string& note : outcome.notes) output.out << "note: " << note << '\n';
   if (outcome.success) {
-    output.out << "reused " << outcome.reused << " of " << outcome.pieces << " pieces\n";
+    output.out << "reused " << outcome.reused << " of " << outcome.pieces << " pieces"
+               << (outcome.audioReused ? " and the encoded audio" : "") << '\n';
   }
   output.out << std::flush;
 

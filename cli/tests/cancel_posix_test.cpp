@@ -122,13 +122,14 @@ TEST(CliCancel, TerminationSignalsCancelAndAKillStillEndsFfmpeg) {
   }
 }
 
-// An "ffmpeg" that writes its output and reports every frame; the join hangs after writing a
-// part of its output while "ffmpeg.hang" is beside it, as a long join would.
+// An "ffmpeg" that writes its output and reports every frame; the join (the run that writes
+// the MP4) hangs after writing a part of its output while "ffmpeg.hang" is beside it, as a long
+// join would.
 constexpr const char* kJoiningFfmpeg =
     "#!/bin/sh\n"
     "if [ \"$1\" = -version ]; then echo 'ffmpeg version stand-in'; exit 0; fi\n"
     "for last; do :; done\n"
-    "case \" $* \" in *' concat '*)\n"
+    "case \" $* \" in *' concat '*' mp4 '*)\n"
     "  echo partial > \"$last\"\n"
     "  if [ -e \"$0.hang\" ]; then echo $$ > \"$0.pid\"; echo out_time_ms=100000; exec sleep 20; "
     "fi\n"

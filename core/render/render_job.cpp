@@ -252,6 +252,7 @@ struct Graph {
   std::string filters;
   std::string video;  // the labels the piece's maps use
   std::string audio;
+  std::string audioChains;  // the chains that make its samples, all that decides them
 };
 
 // One piece as a run writes it. `inputs` gives, for each input of the piece, the run's input
@@ -269,6 +270,11 @@ Graph buildGraph(const GraphContext& c, const PieceFiles& files, const std::stri
   const PieceSpec& piece = *files.spec;
   auto label = [&prefix](const std::string& name) { return "[" + prefix + name + "]"; };
   std::vector<std::string> chains;
+  std::string audioChains;
+  auto addAudio = [&](std::string chain) {
+    audioChains += chain + ';';
+    chains.push_back(std::move(chain));
+  };
   std::string inputs;
   std::int64_t at = piece.outStart;
   for (std::size_t i = 0; i < piece.blocks.size(); ++i) {
@@ -292,16 +298,14 @@ Graph buildGraph(const GraphContext& c, const PieceFiles& files, const std::stri
                        // the join with the other blocks does not convert them all.
                        ",format=" + c.pixFmt + video);
       if (c.hasAudio) {
-        chains.push_back(audioChain(c, block.a, inputA, samples) + label("xa" + n));
-        chains.push_back(audioChain(c, *block.b, inputB, samples + kSpareSamples) +
-                         label("xb" + n));
-        chains.push_back(label("xa" + n) + label("xb" + n) +
-                         "acrossfade=ns=" + std::to_string(samples) +
-                         ",atrim=end_sample=" + std::to_string(samples) + audio);
+        addAudio(audioChain(c, block.a, inputA, samples) + label("xa" + n));
+        addAudio(audioChain(c, *block.b, inputB, samples + kSpareSamples) + label("xb" + n));
+        addAudio(label("xa" + n) + label("xb" + n) + "acrossfade=ns=" + std::to_string(samples) +
+                 ",atrim=end_sample=" + std::to_string(samples) + audio);
       }
     } else {
       chains.push_back(videoChain(c, block.a, inputA, block.frames) + video);
-      if (c.hasAudio) chains.push_back(audioChain(c, block.a, inputA, samples) + audio);
+      if (c.hasAudio) addAudio(audioChain(c, block.a, inputA, samples) + audio);
     }
     inputs += video;
     if (c.hasAudio) inputs += audio;
@@ -318,7 +322,7 @@ Graph buildGraph(const GraphContext& c, const PieceFiles& files, const std::stri
   if (!c.hasAudio) {
     const std::int64_t samples =
         c.grid.sampleAt(piece.outStart + piece.frames) - c.grid.sampleAt(piece.outStart);
-    chains.push_back(silenceChain(c, samples) + label("pa"));
+    addAudio(silenceChain(c, samples) + label("pa"));
     audio = label("pa");
   }
   if (!files.subtitles.empty()) {
@@ -338,6 +342,7 @@ Graph buildGraph(const GraphContext& c, const PieceFiles& files, const std::stri
   }
   graph.video = video;
   graph.audio = audio;
+  graph.audioChains = std::move(audioChains);
   return graph;
 }
 
@@ -853,6 +858,7 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
   const std::vector<PieceSpec> specs = cutIntoPieces(stretches, facts.keyframesSec, grid, memory);
   // The specs are in output order, as the plan lists the pieces.
   plan.pieces.resize(specs.size());
+  std::string audioText = placement.keySalt + '\n';
   std::vector<std::string> subtitlesOf(specs.size());
   for (std::size_t index = 0; index < specs.size(); ++index) {
     const PieceSpec& spec = specs[index];
@@ -881,6 +887,9 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
     piece.key = contentKey(keyText);
     piece.path = joinPath(placement.pieceFolder, piece.key + ".mov");
     piece.reused = reusable.count(piece.key) > 0;
+    // The samples depend on the seeks and the audio chains alone, not on the picture.
+    for (double startMs : alone.inputStartMs) audioText += formatSeconds(startMs) + ' ';
+    audioText += buildGraph(context, alone.pieces.front(), "").audioChains + '\n';
     if (document) {
       subtitlesOf[index] = joinPath(placement.workFolder, piece.key + ".ass");
       piece.subtitles = SubtitleFile{subtitlesOf[index], std::move(*document)};
@@ -1026,16 +1035,33 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
     plan.joinList += "file " + escapeListPath(piece.path) + "\nduration " +
                      formatMicroseconds(grid.msOf(piece.frames)) + "\n";
   }
-  plan.joinArgs = {"-hide_banner", "-nostdin", "-y",    "-nostats", "-loglevel", "error",
-                   "-f",           "concat",   "-safe", "0",        "-i",        plan.joinListPath,
-                   "-map",         "0:v",      "-map",  "0:a",      "-c:v",      "copy"};
+  const std::vector<std::string> readList = {"-hide_banner", "-nostdin", "-y", "-nostats",
+                                             "-loglevel",    "error",    "-f", "concat",
+                                             "-safe",        "0",        "-i", plan.joinListPath};
+  plan.audioArgs = readList;
+  for (const char* item : {"-map", "0:a"}) plan.audioArgs.emplace_back(item);
+  if (options.losslessTest) {
+    for (const char* item : {"-c:a", "alac"}) plan.audioArgs.emplace_back(item);
+  } else {
+    for (const char* item : {"-c:a", "aac", "-b:a", "192k"}) plan.audioArgs.emplace_back(item);
+  }
+  for (const char* item : {"-progress", "pipe:1", "-f", "mov"}) plan.audioArgs.emplace_back(item);
+  for (auto arg = plan.audioArgs.begin() + static_cast<std::ptrdiff_t>(readList.size());
+       arg != plan.audioArgs.end(); ++arg) {
+    audioText += *arg + '\n';
+  }
+  plan.audio.key = contentKey(audioText);
+  plan.audio.path = joinPath(placement.pieceFolder, plan.audio.key + ".mov");
+  plan.audio.reused = reusable.count(plan.audio.key) > 0;
+  plan.audioArgs.push_back(plan.audio.path);
+
+  plan.joinArgs = readList;
+  for (const char* item :
+       {"-i", plan.audio.path.c_str(), "-map", "0:v", "-map", "1:a", "-c", "copy"}) {
+    plan.joinArgs.emplace_back(item);
+  }
   // Colour tags are codec options; with stream copy they still set the output's tags.
   plan.joinArgs.insert(plan.joinArgs.end(), encoder->extra.begin(), encoder->extra.end());
-  if (options.losslessTest) {
-    for (const char* item : {"-c:a", "alac"}) plan.joinArgs.emplace_back(item);
-  } else {
-    for (const char* item : {"-c:a", "aac", "-b:a", "192k"}) plan.joinArgs.emplace_back(item);
-  }
   for (const char* item : {"-movflags", "+faststart", "-progress", "pipe:1", "-f", "mp4"}) {
     plan.joinArgs.emplace_back(item);
   }

@@ -511,6 +511,7 @@ EngineOutcome runEngineJob(RenderState& state, EventSink& events, const EngineJo
     for (const JobPiece& piece : planned.value().pieces) {
       if (usePiece(piece.path)) cached.insert(piece.key);
     }
+    if (usePiece(planned.value().audio.path)) cached.insert(planned.value().audio.key);
     if (!cached.empty()) {
       planned = planRenderJob(request, facts.value(), placement, options, cached);
       if (!planned.ok()) return fail(planned.error());
@@ -518,6 +519,7 @@ EngineOutcome runEngineJob(RenderState& state, EventSink& events, const EngineJo
     const RenderJobPlan& plan = planned.value();
     outcome.notes = plan.notes;
     outcome.pieces = plan.pieces.size();
+    outcome.audioReused = plan.audio.reused;
     outcome.reused = static_cast<std::size_t>(std::count_if(
         plan.pieces.begin(), plan.pieces.end(), [](const JobPiece& p) { return p.reused; }));
 
@@ -570,15 +572,38 @@ EngineOutcome runEngineJob(RenderState& state, EventSink& events, const EngineJo
 
     auto listed = writeWholeFile(plan.joinListPath, plan.joinList);
     if (!listed.ok()) return fail("could not write the list of pieces: " + listed.error());
+    // The audio is encoded once from all the pieces, unless the same samples were encoded
+    // before; then the join copies it beside the pieces' video. Of the join's share of the
+    // progress, encoding the audio is most.
+    constexpr double kAudioShare = 0.8;
+    const double totalUs = std::max(1.0, static_cast<double>(plan.totalMs) * 1000);
+    if (!plan.audio.reused) {
+      std::vector<std::unique_ptr<Run>> audio;
+      audio.push_back(std::make_unique<Run>());
+      audio[0]->args = plan.audioArgs;
+      RunOutput output{plan.audio.path + "." + suffix + ".part", plan.audio.path, 0};
+      audio[0]->args.back() = output.writes;
+      leftovers.push_back(output.writes);
+      audio[0]->outputs.push_back(std::move(output));
+      const RunOutcome encoded = runAll(audio, 1, 0, state, cancels, stallMs, [&] {
+        const double share = static_cast<double>(audio[0]->outUs) / totalUs;
+        progress.at(1 - kJoinShare + kJoinShare * kAudioShare * std::min(1.0, share));
+      });
+      if (!encoded.success) {
+        outcome.cancelled = encoded.cancelled;
+        return fail(encoded.message);
+      }
+    }
+    const double joinFrom = 1 - kJoinShare * (plan.audio.reused ? 1 : 1 - kAudioShare);
     std::vector<std::unique_ptr<Run>> join;
     join.push_back(std::make_unique<Run>());
     join[0]->args = plan.joinArgs;
     join[0]->frames = plan.totalFrames;
     join[0]->firstFrames = plan.totalFrames;
     leftovers.push_back(placement.outputTemporary);
-    const double totalUs = std::max(1.0, static_cast<double>(plan.totalMs) * 1000);
     const RunOutcome joined = runAll(join, 1, 0, state, cancels, stallMs, [&] {
-      progress.at(1 - kJoinShare + kJoinShare * static_cast<double>(join[0]->outUs) / totalUs);
+      const double share = static_cast<double>(join[0]->outUs) / totalUs;
+      progress.at(joinFrom + (1 - joinFrom) * std::min(1.0, share));
     });
     if (!joined.success) {
       outcome.cancelled = joined.cancelled;

@@ -25,6 +25,7 @@ struct EngineOutcome {
   std::string message;             // the render-error text when it failed
   std::size_t pieces = 0;          // pieces of the output
   std::size_t reused = 0;          // of those, taken from the piece cache
+  bool audioReused = false;        // the encoded audio, too
   std::vector<std::string> notes;  // what the plan changed (a transition shortened, ...)
 };
 

@@ -333,6 +333,20 @@ TEST_F(RenderEngine, ASecondExportReencodesOnlyTheChangedStretch) {
     const Decoded got = decode(out("engine.mp4"));
     EXPECT_EQ(got.frames, expected.frames);
     EXPECT_TRUE(got.samples == expected.samples);
+    // A look changes no sample: the encoded audio is copied, not encoded again.
+    EXPECT_FALSE(first.outcome.audioReused);
+    EXPECT_TRUE(second.outcome.audioReused);
+
+    // Dropping the last stretch leaves the pieces before it, but not the audio.
+    steps.erase(steps.begin() + 2);
+    const EngineRun third = engine(requestFor(Clips::withSound(), out("engine.mp4"), steps));
+    ASSERT_TRUE(third.outcome.success) << third.outcome.message;
+    EXPECT_EQ(third.outcome.reused, 2u);
+    EXPECT_FALSE(third.outcome.audioReused);
+    const Decoded shorter = singleCommand(requestFor(Clips::withSound(), out("single.mp4"), steps));
+    const Decoded gotShorter = decode(out("engine.mp4"));
+    EXPECT_EQ(gotShorter.frames, shorter.frames);
+    EXPECT_TRUE(gotShorter.samples == shorter.samples);
   }
 }
 

@@ -12,10 +12,10 @@
 
 // The render engine's job: the same RenderRequest as compileRender, planned as many small FFmpeg
 // runs instead of one. Each run decodes only near the stretches it encodes and writes pieces of
-// the output (video in the final encoder settings, audio as PCM); a last run joins the pieces by
-// stream copy and encodes the audio once. Cut points lie on the output frame grid (frame
-// counts, never milliseconds), so rounding cannot accumulate however many stretches there are.
-// Pure: the host probes, names the folders and runs the arguments.
+// the output (video in the final encoder settings, audio as PCM); the audio is then encoded once,
+// and a last run joins the pieces and that audio by stream copy. Cut points lie on the output frame
+// grid (frame counts, never milliseconds), so rounding cannot accumulate however many stretches
+// there are. Pure: the host probes, names the folders and runs the arguments.
 namespace crovin {
 
 // What a probe of the source says; everything else comes from the request.
@@ -83,7 +83,12 @@ struct RenderJobPlan {
   double memoryBudget = 0;       // what the runs running at once may hold together
   std::string joinListPath;
   std::string joinList;  // the concat demuxer's list of the pieces
-  std::vector<std::string> joinArgs;
+  // The output's audio: the pieces' samples, joined and encoded once, kept in the piece folder
+  // under a key of everything that decides them (frames 0). An export that changes only the
+  // picture (a look, a zoom, a caption) copies it instead of encoding it again.
+  JobPiece audio;
+  std::vector<std::string> audioArgs;  // encodes it from the list; not run when it is reused
+  std::vector<std::string> joinArgs;   // the pieces' video and that audio, copied into one file
   double fps = 30;
   std::int64_t totalFrames = 0;
   std::uint64_t totalMs = 0;        // the planned output length, the basis of the percent
