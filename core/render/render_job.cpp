@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <utility>
 
@@ -708,18 +709,52 @@ std::vector<PieceSpec> cutIntoPieces(const std::vector<Stretch>& stretches,
   return packer.take();
 }
 
+// The name when it is one of `known`, else empty.
+std::string oneOf(const std::string& name, std::initializer_list<const char*> known) {
+  for (const char* each : known) {
+    if (name == each) return name;
+  }
+  return {};
+}
+
 // The filters that turn an SDR picture into what a PQ output's tags say it is. Tags alone would
-// show SDR white as PQ's code for thousands of nits. The picture is taken as BT.709 seen on a
-// BT.1886 display (how an untagged SDR file is shown), and its white lands at 203 nits, the
-// reference white of HDR production (ITU-R BT.2408), so it sits beside HDR footage as graphics
-// and speech do. A source already in PQ or HLG keeps its colours. Empty when nothing converts.
-std::string hdrConversion(const EncoderSettings& encoder, const std::string& sourceTransfer) {
+// show SDR white as PQ's code for thousands of nits. The picture is taken in the matrix and
+// primaries its file states. A file silent about them is guessed by its frame size, as players
+// do: standard definition is BT.601 (625-line primaries for 576 and 288 lines, 525-line ones
+// otherwise), anything else BT.709, and an unknown size counts as HD. A name zscale does not
+// take for an SDR YUV picture (RGB, ICtCp, a newer one) counts as silent, so an odd tag never
+// fails the export. The broadcast transfers (BT.709, BT.601, BT.2020 and BT.470's) are taken as
+// BT.1886, the display SDR video is made and watched on: BT.470's nominal CRT gammas of 2.2 and
+// 2.8, taken literally, would darken PAL and NTSC material beyond how any screen shows it.
+// Other transfers zscale knows (sRGB from screen recordings, linear, log) are taken as stated.
+// White lands at 203 nits, the reference white of HDR production (ITU-R BT.2408), so the
+// picture sits beside HDR footage as graphics and speech do. A source already in PQ or HLG keeps
+// its colours. Empty when nothing converts.
+std::string hdrConversion(const EncoderSettings& encoder, const SourceFacts& facts,
+                          const std::optional<OutputSize>& sourceSize) {
   constexpr double kSdrWhiteNits = 203;
   const bool pqOutput =
       std::find(encoder.extra.begin(), encoder.extra.end(), "smpte2084") != encoder.extra.end();
-  if (!pqOutput || sourceTransfer == "smpte2084" || sourceTransfer == "arib-std-b67") return {};
-  return ",zscale=tin=bt709:pin=bt709:min=bt709:t=smpte2084:p=bt2020:m=bt2020nc:r=tv:npl=" +
-         formatShortest(kSdrWhiteNits) + ",format=" + encoder.pixFmt;
+  if (!pqOutput || facts.colorTransfer == "smpte2084" || facts.colorTransfer == "arib-std-b67")
+    return {};
+  const bool standardDefinition =
+      sourceSize && sourceSize->height < 720 && sourceSize->width < 1280;
+  const bool lines625 = sourceSize && (sourceSize->height == 576 || sourceSize->height == 288);
+  const char* guess = !standardDefinition ? "bt709" : lines625 ? "bt470bg" : "smpte170m";
+  std::string matrix = oneOf(facts.colorSpace, {"bt709", "bt470bg", "smpte170m", "fcc", "ycgco",
+                                                "bt2020nc", "bt2020c", "chroma-derived-nc",
+                                                "chroma-derived-c"});
+  std::string primaries = oneOf(facts.colorPrimaries,
+                                {"bt709", "bt470m", "bt470bg", "smpte170m", "smpte240m", "film",
+                                 "bt2020", "smpte428", "smpte431", "smpte432", "ebu3213"});
+  std::string transfer =
+      oneOf(facts.colorTransfer, {"linear", "log100", "log316", "iec61966-2-4", "iec61966-2-1"});
+  if (matrix.empty()) matrix = guess;
+  if (primaries.empty()) primaries = guess;
+  if (transfer.empty()) transfer = "bt709";
+  return ",zscale=tin=" + transfer + ":pin=" + primaries + ":min=" + matrix +
+         ":t=smpte2084:p=bt2020:m=bt2020nc:r=tv:npl=" + formatShortest(kSdrWhiteNits) +
+         ",format=" + encoder.pixFmt;
 }
 
 std::string channelLayout(int channels) { return channels == 1 ? "mono" : "stereo"; }
@@ -843,7 +878,7 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
                            ":cl=" + channelLayout(facts.hasAudio ? facts.audioChannels : 2),
                        encoder->pixFmt,
                        roundHalfUp(*sourceSec * 1000),
-                       hdrConversion(*encoder, facts.colorTransfer)};
+                       hdrConversion(*encoder, facts, request.sourceDimensions)};
 
   // A run holds pieces of at most kLongestRunSec together, and a longer piece runs alone: one
   // that long goes on with FFmpeg's own threads, so a long stretch still uses every core. A

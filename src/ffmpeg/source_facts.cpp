@@ -23,6 +23,11 @@ int intOf(const nlohmann::json& stream, const char* key) {
   return 0;
 }
 
+std::string textOf(const nlohmann::json& stream, const char* key) {
+  const auto it = stream.find(key);
+  return it != stream.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 }  // namespace
 
 Result<SourceFacts> probeSourceFacts(const std::string& path) {
@@ -41,16 +46,16 @@ Result<SourceFacts> probeSourceFacts(const std::string& path) {
   if (json.is_object() && json.contains("streams") && json["streams"].is_array()) {
     for (const auto& stream : json["streams"]) {
       if (!stream.is_object() || stream.value("codec_type", "") != "video") continue;
-      if (stream.contains("color_transfer") && stream["color_transfer"].is_string())
-        facts.colorTransfer = stream["color_transfer"].get<std::string>();
+      facts.colorTransfer = textOf(stream, "color_transfer");
+      facts.colorSpace = textOf(stream, "color_space");
+      facts.colorPrimaries = textOf(stream, "color_primaries");
       break;
     }
     for (const auto& stream : json["streams"]) {
       if (!stream.is_object() || stream.value("codec_type", "") != "audio") continue;
       facts.audioSampleRate = intOf(stream, "sample_rate");
       facts.audioChannels = intOf(stream, "channels");
-      if (stream.contains("sample_fmt") && stream["sample_fmt"].is_string())
-        facts.audioSampleFormat = stream["sample_fmt"].get<std::string>();
+      facts.audioSampleFormat = textOf(stream, "sample_fmt");
       break;
     }
   }

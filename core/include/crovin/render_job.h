@@ -29,6 +29,11 @@ struct SourceFacts {
   // The video's transfer as FFprobe names it ("bt709", "smpte2084" for PQ, "arib-std-b67" for
   // HLG); empty when the file does not say.
   std::string colorTransfer;
+  // Its matrix (FFprobe's color_space: "bt709", "smpte170m", "bt470bg") and primaries
+  // (color_primaries: "bt709", "smpte170m", "bt470bg", "bt2020"); empty when the file does not
+  // say.
+  std::string colorSpace;
+  std::string colorPrimaries;
 };
 
 // Where the job's files go and what identifies the source; chosen by the host.
@@ -103,8 +108,9 @@ struct RenderJobPlan {
 //   one longer than its stretches allow is shortened to fit (and noted);
 // - stretches are clipped to the source's length, so a keep past its end adds no frozen frames;
 // - a source without audio gets silence instead of failing;
-// - an SDR source rendered to a PQ output has its colours converted (BT.709 to BT.2020 and PQ,
-//   its white at 203 nits), not only tagged; a source in PQ or HLG is left as it is.
+// - an SDR source rendered to a PQ output has its colours converted (from the colours its file
+//   states, or else those its frame size suggests, to BT.2020 and PQ, its white at 203 nits),
+//   not only tagged; a source in PQ or HLG is left as it is.
 // `reusable` holds the keys of pieces already made (the piece cache's): no run makes those, and
 // the runs around them decode only what is left. The keys do not depend on it, so a caller can
 // plan once without it, look the keys up, and plan again.
