@@ -720,8 +720,9 @@ std::string oneOf(const std::string& name, std::initializer_list<const char*> kn
 // The filters that turn an SDR picture into what a PQ output's tags say it is. Tags alone would
 // show SDR white as PQ's code for thousands of nits. The picture is taken in the matrix and
 // primaries its file states. A file silent about them is guessed by its frame size, as players
-// do: standard definition is BT.601 (625-line primaries for 576 and 288 lines, 525-line ones
-// otherwise), anything else BT.709, and an unknown size counts as HD. A name zscale does not
+// do: standard definition (under 720 lines and 1280 columns) is BT.601, with 625-line primaries
+// for 576 and 288 lines and 525-line ones otherwise; anything else is BT.709 (a wide crop of HD
+// such as 1280x536 too), and so is an unknown size. A name zscale does not
 // take for an SDR YUV picture (RGB, ICtCp, a newer one) counts as silent, so an odd tag never
 // fails the export. The broadcast transfers (BT.709, BT.601, BT.2020 and BT.470's) are taken as
 // BT.1886, the display SDR video is made and watched on: BT.470's nominal CRT gammas of 2.2 and
@@ -737,16 +738,18 @@ std::string hdrConversion(const EncoderSettings& encoder, const SourceFacts& fac
       std::find(encoder.extra.begin(), encoder.extra.end(), "smpte2084") != encoder.extra.end();
   if (!pqOutput || facts.colorTransfer == "smpte2084" || facts.colorTransfer == "arib-std-b67")
     return {};
-  const bool standardDefinition =
-      sourceSize && sourceSize->height < 720 && sourceSize->width < 1280;
-  const bool lines625 = sourceSize && (sourceSize->height == 576 || sourceSize->height == 288);
+  // Upright or on its side: a portrait phone clip has its lines along its width.
+  const int lines = sourceSize ? std::min(sourceSize->width, sourceSize->height) : 0;
+  const int across = sourceSize ? std::max(sourceSize->width, sourceSize->height) : 0;
+  const bool standardDefinition = sourceSize && lines < 720 && across < 1280;
+  const bool lines625 = lines == 576 || lines == 288;
   const char* guess = !standardDefinition ? "bt709" : lines625 ? "bt470bg" : "smpte170m";
-  std::string matrix = oneOf(facts.colorSpace, {"bt709", "bt470bg", "smpte170m", "fcc", "ycgco",
-                                                "bt2020nc", "bt2020c", "chroma-derived-nc",
-                                                "chroma-derived-c"});
-  std::string primaries = oneOf(facts.colorPrimaries,
-                                {"bt709", "bt470m", "bt470bg", "smpte170m", "smpte240m", "film",
-                                 "bt2020", "smpte428", "smpte431", "smpte432", "ebu3213"});
+  std::string matrix =
+      oneOf(facts.colorSpace, {"bt709", "bt470bg", "smpte170m", "fcc", "ycgco", "bt2020nc",
+                               "bt2020c", "chroma-derived-nc", "chroma-derived-c"});
+  std::string primaries = oneOf(
+      facts.colorPrimaries, {"bt709", "bt470m", "bt470bg", "smpte170m", "smpte240m", "film",
+                             "bt2020", "smpte428", "smpte431", "smpte432", "ebu3213", "jedec-p22"});
   std::string transfer =
       oneOf(facts.colorTransfer, {"linear", "log100", "log316", "iec61966-2-4", "iec61966-2-1"});
   if (matrix.empty()) matrix = guess;

@@ -473,29 +473,73 @@ TEST(PlanRenderJob, APqOutputConvertsAnSdrSourcesColoursAndLeavesHdrSourcesAlone
   const std::vector<PlanStep> steps = {keepStep(range(0, 4000)), keepStep(range(6000, 9000)),
                                        transitionStep(4000, "crossfade", 500),
                                        captionStep(range(1500, 2500), "clean", "Hi")};
+  const std::optional<OutputSize> hd = OutputSize{1920, 1080};
+  const std::optional<OutputSize> pal = OutputSize{720, 576};
+  const std::optional<OutputSize> ntsc = OutputSize{720, 480};
   struct Case {
     const char* quality;
     bool proxy;
     const char* transfer;
-    bool converts;
+    const char* matrix;
+    const char* primaries;
+    std::optional<OutputSize> size;
+    const char* from;  // zscale's input colours; null: no conversion
   };
+  const char* bt709 = "tin=bt709:pin=bt709:min=bt709";
   const std::vector<Case> cases = {
-      {"4k_hdr", false, "", true},
-      {"4k_hdr", false, "bt709", true},
-      {"4k_hdr", false, "smpte170m", true},
-      {"4k_hdr", false, "smpte2084", false},
-      {"4k_hdr", false, "arib-std-b67", false},
-      {"4k_hdr", true, "", false},  // the proxy encoder writes SDR
-      {"4k", false, "", false},
-      {"1080p", false, "smpte2084", false},
+      {"4k_hdr", false, "", "", "", hd, bt709},
+      {"4k_hdr", false, "bt709", "", "", hd, bt709},
+      {"4k_hdr", false, "smpte170m", "", "", hd, bt709},
+      {"4k_hdr", false, "smpte2084", "", "", hd, nullptr},
+      {"4k_hdr", false, "arib-std-b67", "", "", hd, nullptr},
+      {"4k_hdr", true, "", "", "", hd, nullptr},  // the proxy encoder writes SDR
+      {"4k", false, "", "", "", hd, nullptr},
+      {"1080p", false, "smpte2084", "", "", hd, nullptr},
+      // A file's own tags hold whatever its size.
+      {"4k_hdr", false, "smpte170m", "bt470bg", "bt470bg", pal,
+       "tin=bt709:pin=bt470bg:min=bt470bg"},
+      {"4k_hdr", false, "smpte170m", "smpte170m", "smpte170m", ntsc,
+       "tin=bt709:pin=smpte170m:min=smpte170m"},
+      {"4k_hdr", false, "bt709", "bt709", "bt709", pal, bt709},
+      {"4k_hdr", false, "bt709", "smpte170m", "bt709", hd, "tin=bt709:pin=bt709:min=smpte170m"},
+      {"4k_hdr", false, "bt2020-10", "bt2020nc", "bt2020", hd, "tin=bt709:pin=bt2020:min=bt2020nc"},
+      // Silent files: standard definition is BT.601, its primaries by line count.
+      {"4k_hdr", false, "", "", "", pal, "tin=bt709:pin=bt470bg:min=bt470bg"},
+      {"4k_hdr", false, "", "", "", OutputSize{352, 288}, "tin=bt709:pin=bt470bg:min=bt470bg"},
+      {"4k_hdr", false, "", "", "", ntsc, "tin=bt709:pin=smpte170m:min=smpte170m"},
+      {"4k_hdr", false, "", "", "", OutputSize{480, 854}, "tin=bt709:pin=smpte170m:min=smpte170m"},
+      {"4k_hdr", false, "", "", "", OutputSize{1280, 536}, bt709},  // a wide crop of HD
+      {"4k_hdr", false, "", "", "", OutputSize{576, 720}, "tin=bt709:pin=bt470bg:min=bt470bg"},
+      {"4k_hdr", false, "", "", "", OutputSize{720, 1280}, bt709},
+      {"4k_hdr", false, "", "", "", std::nullopt, bt709},
+      // Partly tagged: what the file says, the rest guessed.
+      {"4k_hdr", false, "", "smpte170m", "", pal, "tin=bt709:pin=bt470bg:min=smpte170m"},
+      {"4k_hdr", false, "", "", "bt709", ntsc, "tin=bt709:pin=bt709:min=smpte170m"},
+      // Names zscale refuses for an SDR YUV picture, or does not know, count as silent.
+      {"4k_hdr", false, "smpte428", "ictcp", "unknown", ntsc,
+       "tin=bt709:pin=smpte170m:min=smpte170m"},
+      {"4k_hdr", false, "bt1361e", "gbr", "reserved", hd, bt709},
+      {"4k_hdr", false, "unknown", "smpte240m", "", pal, "tin=bt709:pin=bt470bg:min=bt470bg"},
+      // BT.470's nominal gammas are shown as BT.1886; other SDR curves as stated.
+      {"4k_hdr", false, "bt470bg", "bt470bg", "bt470bg", pal, "tin=bt709:pin=bt470bg:min=bt470bg"},
+      {"4k_hdr", false, "bt470m", "fcc", "bt470m", ntsc, "tin=bt709:pin=bt470m:min=fcc"},
+      {"4k_hdr", false, "iec61966-2-1", "bt709", "bt709", hd,
+       "tin=iec61966-2-1:pin=bt709:min=bt709"},
+      {"4k_hdr", false, "linear", "", "", hd, "tin=linear:pin=bt709:min=bt709"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.quality) + (c.proxy ? " proxy " : " ") + c.transfer);
+    SCOPED_TRACE(std::string(c.quality) + (c.proxy ? " proxy " : " ") + c.transfer + " " +
+                 c.matrix + " " + c.primaries + " " +
+                 (c.size ? std::to_string(c.size->width) + "x" + std::to_string(c.size->height)
+                         : "no size"));
     RenderRequest request = requestOf(steps);
     request.render.quality = c.quality;
     request.render.proxy = c.proxy;
+    request.sourceDimensions = c.size;
     SourceFacts facts = factsOf(20, everySecond(20));
     facts.colorTransfer = c.transfer;
+    facts.colorSpace = c.matrix;
+    facts.colorPrimaries = c.primaries;
     const RenderJobPlan plan = planOrFail(request, facts);
     ASSERT_GE(plan.pieces.size(), 3u);  // two stretches and their blend
     for (const JobRun& run : plan.runs) {
@@ -503,11 +547,11 @@ TEST(PlanRenderJob, APqOutputConvertsAnSdrSourcesColoursAndLeavesHdrSourcesAlone
       const auto map = std::find(run.args.begin(), run.args.end(), "-map");
       ASSERT_NE(map, run.args.end());
       // The converted picture is what the run maps to its piece.
-      EXPECT_EQ(*(map + 1) == "[hv]", c.converts) << graph;
-      if (!c.converts) continue;
+      EXPECT_EQ(*(map + 1) == "[hv]", c.from != nullptr) << graph;
+      if (c.from == nullptr) continue;
       // Once, after the blends and captions, into the encoder's own format.
-      EXPECT_NE(graph.find("zscale=tin=bt709:pin=bt709:min=bt709:t=smpte2084:p=bt2020:"
-                           "m=bt2020nc:r=tv:npl=203,format=yuv420p10le[hv]"),
+      EXPECT_NE(graph.find(std::string("zscale=") + c.from +
+                           ":t=smpte2084:p=bt2020:m=bt2020nc:r=tv:npl=203,format=yuv420p10le[hv]"),
                 std::string::npos)
           << graph;
       EXPECT_EQ(graph.find("zscale"), graph.rfind("zscale"));

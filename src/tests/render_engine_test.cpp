@@ -394,6 +394,23 @@ double pqCode(double nits) {
 // The light of an 8-bit SDR code on a BT.1886 display whose white is HDR's reference white.
 double sdrNits(int code) { return 203 * std::pow((code - 16) / 219.0, 2.4); }
 
+// The PQ luma code of an 8-bit RGB colour shown that way: its light in BT.2020 primaries
+// (ITU-R BT.2087's matrix from BT.709's; SD's primaries lie close enough to BT.709's for a luma
+// check), each component PQ-coded, weighted as BT.2020's non-constant luminance weighs them.
+double pqLuma(int red, int green, int blue) {
+  const double light[3] = {203 * std::pow(red / 255.0, 2.4), 203 * std::pow(green / 255.0, 2.4),
+                           203 * std::pow(blue / 255.0, 2.4)};
+  const double to2020[3][3] = {
+      {0.6274, 0.3293, 0.0433}, {0.0691, 0.9195, 0.0114}, {0.0164, 0.0880, 0.8956}};
+  const double weights[3] = {0.2627, 0.6780, 0.0593};
+  double luma = 0;
+  for (int i = 0; i < 3; ++i) {
+    luma += weights[i] *
+            pqCode(to2020[i][0] * light[0] + to2020[i][1] * light[1] + to2020[i][2] * light[2]);
+  }
+  return luma;
+}
+
 TEST_F(RenderEngine, AnSdrSourceIsConvertedToPqAndAPqSourceKeepsItsColours) {
   // A grey patch (8-bit code 126) beside a white one (235); lossless, so the source holds
   // exactly those codes. The PQ source is the same picture in 10 bits, tagged PQ.
@@ -402,28 +419,53 @@ TEST_F(RenderEngine, AnSdrSourceIsConvertedToPqAndAPqSourceKeepsItsColours) {
       "[a][b]hstack[out0]' -c:v libx264 -qp 0 -preset ultrafast ";
   const std::string sdr = out("sdr.mov");
   const std::string pq = out("pq.mov");
+  // Standard-definition pictures: grey beside a green whose luma BT.601's and BT.709's matrices
+  // read 18 PQ codes apart. In BT.601, as DVDs and old camcorders store them: one tagged so
+  // (625 lines), one that says nothing (525 lines) and is BT.601 by its size. And one in BT.709
+  // that says so, which its size alone would take for BT.601.
+  auto standardDefinition = [](const std::string& halfSize, const std::string& matrix) {
+    const std::string half = ":s=" + halfSize + ":r=30:d=2";
+    return "-f lavfi -i 'color=c=0x808080" + half + "[a];color=c=0x40a040" + half +
+           "[b];[a][b]hstack,format=gbrp,scale=out_color_matrix=" + matrix +
+           ":out_range=tv,format=yuv420p[out0]' -c:v libx264 -qp 0 -preset ultrafast ";
+  };
+  const std::string pal = out("pal.mov");
+  const std::string ntsc = out("ntsc.mov");
+  const std::string hdAtSd = out("709.mov");
   for (const std::string& command :
        {"ffmpeg -v error -nostdin -y " + picture + "-pix_fmt yuv420p '" + sdr + "'",
         "ffmpeg -v error -nostdin -y " + picture +
             "-pix_fmt yuv420p10le -color_trc smpte2084 -color_primaries bt2020 -colorspace "
             "bt2020nc '" +
-            pq + "'"}) {
+            pq + "'",
+        "ffmpeg -v error -nostdin -y " + standardDefinition("360x576", "bt601") +
+            "-colorspace bt470bg -color_primaries bt470bg -color_trc smpte170m '" + pal + "'",
+        "ffmpeg -v error -nostdin -y " + standardDefinition("360x480", "bt601") + "'" + ntsc + "'",
+        "ffmpeg -v error -nostdin -y " + standardDefinition("360x480", "bt709") +
+            "-colorspace bt709 -color_primaries bt709 -color_trc bt709 '" + hdAtSd + "'"}) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
   struct Case {
     std::string source;
-    double grey;
-    double white;
+    std::size_t width;
+    std::size_t height;
+    double left;
+    double right;
   };
   const std::vector<Case> cases = {
-      {sdr, pqCode(sdrNits(126)), pqCode(sdrNits(235))},  // about 429 and 573
-      {pq, 504, 940},                                     // 126 and 235 in 10 bits
+      {sdr, 320, 240, pqCode(sdrNits(126)), pqCode(sdrNits(235))},      // about 429 and 573
+      {pq, 320, 240, 504, 940},                                         // 126 and 235 in 10 bits
+      {pal, 720, 576, pqCode(sdrNits(126)), pqLuma(0x40, 0xa0, 0x40)},  // 429 and 442
+      {ntsc, 720, 480, pqCode(sdrNits(126)), pqLuma(0x40, 0xa0, 0x40)},
+      {hdAtSd, 720, 480, pqCode(sdrNits(126)), pqLuma(0x40, 0xa0, 0x40)},
   };
   // Both stretches and the crossfade between them, each a run of its own, show the same picture.
   const json steps = {keep(0, 500), keep(1000, 1500), transition(500, "crossfade", 200)};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    const EngineRun run = engine(requestFor(c.source, out("hdr.mp4"), steps, "4k_hdr"), false);
+    RenderRequest request = requestFor(c.source, out("hdr.mp4"), steps, "4k_hdr");
+    request.sourceDimensions = OutputSize{static_cast<int>(c.width), static_cast<int>(c.height)};
+    const EngineRun run = engine(request, false);
     ASSERT_TRUE(run.outcome.success) << run.outcome.message;
     EXPECT_EQ(capture("ffprobe -v error -select_streams v:0 -show_entries "
                       "stream=pix_fmt,color_transfer,color_primaries,color_space -of csv=p=0 '" +
@@ -431,17 +473,17 @@ TEST_F(RenderEngine, AnSdrSourceIsConvertedToPqAndAPqSourceKeepsItsColours) {
               "yuv420p10le,bt2020nc,smpte2084,bt2020\n");
     const std::string raw = capture("ffmpeg -v error -nostdin -i '" + out("hdr.mp4") +
                                     "' -f rawvideo -pix_fmt yuv420p10le - 2>/dev/null");
-    constexpr std::size_t kWidth = 320;
-    constexpr std::size_t kFrameBytes = kWidth * 240 * 3;  // 10-bit 4:2:0, two bytes a sample
-    ASSERT_EQ(raw.size(), 24 * kFrameBytes);               // 1 s less the 0.2 s crossfade
-    auto lumaAt = [&raw](std::size_t frame, std::size_t x) {
-      const std::size_t at = frame * kFrameBytes + 2 * (120 * kWidth + x);
+    // 10-bit 4:2:0, two bytes a sample
+    const std::size_t frameBytes = c.width * c.height * 3;
+    ASSERT_EQ(raw.size(), 24 * frameBytes);  // 1 s less the 0.2 s crossfade
+    auto lumaAt = [&raw, &c, frameBytes](std::size_t frame, std::size_t x) {
+      const std::size_t at = frame * frameBytes + 2 * (c.height / 2 * c.width + x);
       return static_cast<unsigned char>(raw[at]) | static_cast<unsigned char>(raw[at + 1]) << 8;
     };
     for (std::size_t frame = 0; frame < 24; ++frame) {
       SCOPED_TRACE(frame);
-      EXPECT_NEAR(lumaAt(frame, 80), c.grey, 3);
-      EXPECT_NEAR(lumaAt(frame, 240), c.white, 3);
+      EXPECT_NEAR(lumaAt(frame, c.width / 4), c.left, 3);
+      EXPECT_NEAR(lumaAt(frame, c.width * 3 / 4), c.right, 3);
     }
   }
 }
