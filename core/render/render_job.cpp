@@ -722,15 +722,15 @@ std::string oneOf(const std::string& name, std::initializer_list<const char*> kn
 // primaries its file states. A file silent about them is guessed by its frame size, as players
 // do: standard definition (under 720 lines and 1280 columns) is BT.601, with 625-line primaries
 // for 576 and 288 lines and 525-line ones otherwise; anything else is BT.709 (a wide crop of HD
-// such as 1280x536 too), and so is an unknown size. A name zscale does not
-// take for an SDR YUV picture (RGB, ICtCp, a newer one) counts as silent, so an odd tag never
-// fails the export. The broadcast transfers (BT.709, BT.601, BT.2020 and BT.470's) are taken as
-// BT.1886, the display SDR video is made and watched on: BT.470's nominal CRT gammas of 2.2 and
-// 2.8, taken literally, would darken PAL and NTSC material beyond how any screen shows it.
-// Other transfers zscale knows (sRGB from screen recordings, linear, log) are taken as stated.
-// White lands at 203 nits, the reference white of HDR production (ITU-R BT.2408), so the
-// picture sits beside HDR footage as graphics and speech do. A source already in PQ or HLG keeps
-// its colours. Empty when nothing converts.
+// such as 1280x536 too), and so is an unknown size. A name that zscale refuses for an SDR YUV
+// picture (RGB, ICtCp), spells otherwise (SMPTE 240M's matrix) or does not know counts as
+// silent, so an odd tag never fails the export. The broadcast transfers (BT.709, BT.601, BT.2020
+// and BT.470's) are taken as BT.1886, the display SDR video is made and watched on: BT.470's
+// nominal CRT gammas of 2.2 and 2.8, taken literally, would darken PAL and NTSC material beyond
+// how any screen shows it. Other transfers zscale knows (sRGB from screen recordings, linear,
+// log) are taken as stated. White lands at 203 nits, the reference white of HDR production
+// (ITU-R BT.2408), so the picture sits beside HDR footage as graphics and speech do. A source
+// already in PQ or HLG keeps its colours. Empty when nothing converts.
 std::string hdrConversion(const EncoderSettings& encoder, const SourceFacts& facts,
                           const std::optional<OutputSize>& sourceSize) {
   constexpr double kSdrWhiteNits = 203;
