@@ -418,7 +418,7 @@ def describe(run, limit_cpu, floor_cpu, limit_one_cpu):
               f"limit at one thread), {run.cpu / floor_cpu:.2f}x the floor")
     if run.killed:
         return f"{run.killed} ({ratios} by then); peak {run.peak / 2**20:.0f} MB"
-    return f"{ratios}; peak {run.peak / 2**20:.0f} MB"
+    return f"{ratios}; {run.wall:.0f} s wall; peak {run.peak / 2**20:.0f} MB"
 
 
 def check_length(path, plan, run):

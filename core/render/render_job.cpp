@@ -663,7 +663,7 @@ struct MemoryModel {
 };
 
 MemoryModel memoryModel(OutputSize size, const std::optional<OutputSize>& source,
-                        const EncoderSettings& encoder) {
+                        const EncoderSettings& encoder, bool singleThreaded) {
   constexpr double kFramesPerPool = 8;
   const double pixels = static_cast<double>(size.width) * size.height;
   const bool deep = encoder.pixFmt.find("10") != std::string::npos;
@@ -674,11 +674,16 @@ MemoryModel memoryModel(OutputSize size, const std::optional<OutputSize>& source
   model.heldFrame = pixels * (deep ? 3 : 1.5);
   model.heavyChain = kFramesPerPool * pixels * (deep ? 3 : 1.5);
   model.transition = 3 * kFramesPerPool * pixels * (deep ? 6 : 3);
-  model.decoder = pixels * (deep ? 40 : 20);
   // Measured at 1080p in a run of many pieces: about 125 MB more for each piece encoded at
   // ultrafast (x264 alone is about 60 MB of it; at medium, with its lookahead and reference
-  // frames, about 225 MB).
-  model.encoder = pixels * (encoder.preset == "ultrafast" ? 60 : deep ? 270 : 185);
+  // frames, about 225 MB). With one thread each, x264 at ultrafast held about half as much and
+  // at medium about a sixth less, and a decoder about 10 MB instead of a frame per thread.
+  model.decoder = pixels * (deep ? 40 : 20) * (singleThreaded ? 0.4 : 1);
+  if (encoder.preset == "ultrafast") {
+    model.encoder = pixels * (singleThreaded ? 30 : 60);
+  } else {
+    model.encoder = pixels * (deep ? 270 : 185) * (singleThreaded ? 0.85 : 1);
+  }
   model.lookahead = encoder.preset != "ultrafast";
   model.sameFrame = source && source->width == size.width && source->height == size.height;
   model.plainFormat = encoder.pixFmt == "yuv420p";
@@ -891,8 +896,11 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
     return frames <= longestRun ? options.runThreads : 0;
   };
 
-  const MemoryModel memory = memoryModel(size, request.sourceDimensions, *encoder);
+  const MemoryModel memory =
+      memoryModel(size, request.sourceDimensions, *encoder, options.runThreads == 1);
   plan.memoryBudget = memory.allRuns;
+  // Each run fits its share, so that the runs at once all fit together.
+  const double perRun = memory.allRuns / static_cast<double>(std::max(1, options.runsAtOnce));
   const std::vector<PieceSpec> specs = cutIntoPieces(stretches, facts.keyframesSec, grid, memory);
   // The specs are in output order, as the plan lists the pieces.
   plan.pieces.resize(specs.size());
@@ -1009,7 +1017,7 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
       }
       const std::size_t newInputs = alone.inputStartMs.size() - (goesOnInput ? 1 : 0);
       if (run.pieces.size() + pieces <= kMostPiecesPerRun && run.frames + frames <= longestRun &&
-          run.bytes + withNext + decoders(newInputs) <= memory.allRuns &&
+          run.bytes + withNext + decoders(newInputs) <= perRun &&
           files.inputStartMs.size() + newInputs <= kMostInputsPerRun) {
         std::vector<std::size_t> runInput(alone.inputStartMs.size());
         for (std::size_t i = 0; i < runInput.size(); ++i) {

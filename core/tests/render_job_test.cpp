@@ -211,6 +211,13 @@ TEST(PlanRenderJob, ChainsAndEncodersThatHoldFramesAreSpreadOverRuns) {
     EXPECT_EQ(plan.runs.size(), c.runs);
     EXPECT_EQ(plan.totalFrames, 180);
     for (const JobRun& run : plan.runs) EXPECT_LE(run.bytes, plan.memoryBudget);
+    // With two runs at once each holds at most half, so that both fit together.
+    auto halves = planRenderJob(request, factsOf(20), kPlacement, EngineOptions{false, {}, 1, 2});
+    ASSERT_TRUE(halves.ok()) << halves.error();
+    EXPECT_GE(halves.value().runs.size(), plan.runs.size());
+    for (const JobRun& run : halves.value().runs) {
+      EXPECT_LE(run.bytes, halves.value().memoryBudget / 2);
+    }
   }
 }
 

@@ -504,6 +504,7 @@ EngineOutcome runEngineJob(RenderState& state, EventSink& events, const EngineJo
     const std::size_t atOnce = runsAtOnce(request);
     EngineOptions options = job.options;
     options.runThreads = runThreads(atOnce);
+    options.runsAtOnce = static_cast<int>(atOnce);
     auto planned = planRenderJob(request, facts.value(), placement, options);
     if (!planned.ok()) return fail(planned.error());
     // Planned again without what the cache holds, so the runs decode only what is left.

@@ -57,6 +57,8 @@ struct EngineOptions {
   // took a fifth less CPU and wall time than two runs with FFmpeg's own threads). Part of the
   // piece keys: x264's output depends on its threads. 0: FFmpeg's own choice.
   int runThreads = 0;
+  // FFmpeg runs at once: each run holds at most its share of the memory budget.
+  int runsAtOnce = 1;
 };
 
 // One file of the output: the frames (and samples) of one or more neighbouring stretches, or
