@@ -644,19 +644,25 @@ class PiecePacker {
 // The runs at once share that budget: up to 1080p about two runs of a few pieces each.
 struct MemoryModel {
   double perPiece = 0;
-  double allRuns = 0;      // what the runs running at once may hold together
-  double heldFrame = 0;    // the frame a chain keeps to repeat
-  double heavyChain = 0;   // a chain that scales, zooms or grades
-  double transition = 0;   // two 4:4:4 chains, the blend and the way back
-  double decoder = 0;      // an input's decoder: reference frames and a few frames per thread
-  double encoder = 0;      // a piece's encoder
-  bool lookahead = false;  // the encoder holds frames ahead (any preset but ultrafast)
+  double allRuns = 0;          // what the runs running at once may hold together
+  double heldFrame = 0;        // the frame a chain keeps to repeat
+  double heavyChain = 0;       // a chain that scales, zooms or grades
+  double transitionFrame = 0;  // a frame of each of a transition's three 4:4:4 chains
+  double decoder = 0;          // an input's decoder: reference frames and a few frames per thread
+  double encoder = 0;          // a piece's encoder
+  bool lookahead = false;      // the encoder holds frames ahead (any preset but ultrafast)
 
   // A piece's encoder. One with lookahead holds up to about fifty frames, so a short piece
   // (a transition) holds fewer: at x264 medium, 1080p, 15 frames took about half of 300.
   double encoderFor(std::int64_t frames) const {
     if (!lookahead) return encoder;
     return encoder * std::min(1.0, static_cast<double>(frames + 10) / 50);
+  }
+  // A transition's two sides in 4:4:4 and the blend: measured at 1080p, a crossfade of 9 frames
+  // held about 90 MB beside its encoder, about five frames a chain; a shorter one holds no more
+  // frames than it has and the two spare ones after it.
+  double transitionFor(std::int64_t frames) const {
+    return transitionFrame * static_cast<double>(std::min<std::int64_t>(5, frames + kSpareFrames));
   }
   bool sameFrame = false;
   bool plainFormat = false;
@@ -673,7 +679,7 @@ MemoryModel memoryModel(OutputSize size, const std::optional<OutputSize>& source
   model.allRuns = large ? 1500e6 : 800e6;
   model.heldFrame = pixels * (deep ? 3 : 1.5);
   model.heavyChain = kFramesPerPool * pixels * (deep ? 3 : 1.5);
-  model.transition = 3 * kFramesPerPool * pixels * (deep ? 6 : 3);
+  model.transitionFrame = 3 * pixels * (deep ? 6 : 3);
   // Measured at 1080p in a run of many pieces: about 125 MB more for each piece encoded at
   // ultrafast (x264 alone is about 60 MB of it; at medium, with its lookahead and reference
   // frames, about 225 MB). With one thread each, x264 at ultrafast held about half as much and
@@ -702,7 +708,8 @@ std::vector<PieceSpec> cutIntoPieces(const std::vector<Stretch>& stretches,
       const Part tailPart{k - 1, before.frames - before.outgoing, before.outgoing};
       const Part headPart{k, 0, before.outgoing};
       packer.add(Block{tailPart, headPart, before.outgoingKind, 0, 0, before.outgoing},
-                 before.outStart + before.frames - before.outgoing, memory.transition);
+                 before.outStart + before.frames - before.outgoing,
+                 memory.transitionFor(before.outgoing));
     }
     const Part core{k, s.incoming, s.frames - s.incoming - s.outgoing};
     if (core.count > 0) {
