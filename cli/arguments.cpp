@@ -50,13 +50,14 @@ constexpr const char* kRenderHelp =
     R"(Usage: crovin-render render [--lossless] REQUEST.json|-
 
 Renders the request with the render engine: each kept stretch is encoded from near its start
-as a piece of its own (pieces of earlier exports are reused from the cache), then the pieces
-are joined. The output and the subtitle file appear only when everything succeeded. Progress
-goes to standard output: a bar on a terminal, otherwise one line per percent ("42%"); then a
-line "note: ..." for each change the job made to the plan (a transition shortened to fit) and
-"reused R of N pieces". Ctrl-C cancels the render. A failed render reports FFmpeg's exit
-status and its last error line. --lossless encodes with lossless test codecs (x264 at qp 0,
-ALAC audio).
+as a piece of its own (pieces of earlier exports are reused from the cache), the audio is
+encoded once (or reused when no sample changed), then the pieces are joined. The output and the
+subtitle file appear only when everything succeeded. Progress goes to standard output: a bar on
+a terminal, otherwise one line per percent ("42%"); then a line "note: ..." for each change the
+job made to the plan (a transition shortened to fit) and "reused R of N pieces" (with " and the
+encoded audio" when it was reused). Ctrl-C cancels the render. A failed render reports
+FFmpeg's exit status and its last error line. --lossless encodes with lossless test codecs
+(x264 at qp 0, ALAC audio).
 )";
 
 struct CommandName {
