@@ -401,10 +401,18 @@ RunFiles loneRun(const std::string& input, const PieceSpec& spec) {
   return run;
 }
 
-std::vector<std::string> runArgs(const GraphContext& c, const EncoderSettings& encoder,
-                                 bool lossless, int threads, const RunFiles& files) {
-  std::vector<std::string> args = {"-hide_banner", "-nostdin",  "-y",
-                                   "-nostats",     "-loglevel", "error"};
+// A run's FFmpeg arguments, and the audio chains of its pieces: all that decides their samples
+// besides the seeks.
+struct RunCommand {
+  std::vector<std::string> args;
+  std::string audioChains;
+};
+
+RunCommand runCommand(const GraphContext& c, const EncoderSettings& encoder, bool lossless,
+                      int threads, const RunFiles& files) {
+  RunCommand command;
+  std::vector<std::string>& args = command.args;
+  args = {"-hide_banner", "-nostdin", "-y", "-nostats", "-loglevel", "error"};
   addThreads(args, "-filter_complex_threads", threads);
   for (double startMs : files.inputStartMs) addInput(args, files.input, startMs, threads);
   std::string filters;
@@ -412,6 +420,7 @@ std::vector<std::string> runArgs(const GraphContext& c, const EncoderSettings& e
   for (std::size_t i = 0; i < files.pieces.size(); ++i) {
     graphs.push_back(buildGraph(c, files.pieces[i], i == 0 ? "" : "p" + std::to_string(i) + "_"));
     filters += (i ? ";" : "") + graphs.back().filters;
+    command.audioChains += graphs.back().audioChains;
   }
   // FFmpeg's progress counts the frames of the first output: the piece, or for several pieces
   // on one read the source's frames as the run reads them (the pieces' own counts are checked
@@ -445,7 +454,7 @@ std::vector<std::string> runArgs(const GraphContext& c, const EncoderSettings& e
     for (const char* item : {"-c:a", "pcm_f32le", "-f", "mov"}) args.emplace_back(item);
     args.push_back(files.pieces[i].output);
   }
-  return args;
+  return command;
 }
 
 std::string describeMs(double ms) { return formatSeconds(ms) + " s"; }
@@ -932,17 +941,17 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
     RunFiles alone = loneRun(kInputToken, spec);
     alone.pieces.front().subtitles = document ? kSubtitlesToken : "";
     alone.pieces.front().output = kPieceToken;
-    const std::vector<std::string> identity =
-        runArgs(context, *encoder, options.losslessTest, threadsFor(spec.frames), alone);
+    const RunCommand identity =
+        runCommand(context, *encoder, options.losslessTest, threadsFor(spec.frames), alone);
     std::string keyText = placement.keySalt;
-    for (const std::string& arg : identity) keyText += '\n' + arg;
+    for (const std::string& arg : identity.args) keyText += '\n' + arg;
     if (document) keyText += '\n' + *document;
     piece.key = contentKey(keyText);
     piece.path = joinPath(placement.pieceFolder, piece.key + ".mov");
     piece.reused = reusable.count(piece.key) > 0;
     // The samples depend on the seeks and the audio chains alone, not on the picture.
     for (double startMs : alone.inputStartMs) audioText += formatSeconds(startMs) + ' ';
-    audioText += buildGraph(context, alone.pieces.front(), "").audioChains + '\n';
+    audioText += identity.audioChains + '\n';
     if (document) {
       subtitlesOf[index] = joinPath(placement.workFolder, piece.key + ".ass");
       piece.subtitles = SubtitleFile{subtitlesOf[index], std::move(*document)};
@@ -1074,8 +1083,9 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
       const Read& read = draft.files.reads.front();
       run.progressMs = read.endMs - read.startMs;
     }
-    run.args =
-        runArgs(context, *encoder, options.losslessTest, threadsFor(draft.frames), draft.files);
+    RunCommand command =
+        runCommand(context, *encoder, options.losslessTest, threadsFor(draft.frames), draft.files);
+    run.args = std::move(command.args);
     plan.runs.push_back(std::move(run));
   }
 
