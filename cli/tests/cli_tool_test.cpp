@@ -230,8 +230,8 @@ TEST(CliTool, RendersAPlanToMp4) {
     last = percent;
   }
   EXPECT_EQ(last, 100);
-  // The two stretches and the crossfade between them.
-  EXPECT_EQ(line, "reused 0 of 3 pieces");
+  // The first stretch, and the crossfade going on into the second.
+  EXPECT_EQ(line, "reused 0 of 2 pieces");
   EXPECT_EQ(start, run.out.size()) << run.out;
 
   // The crossfade overlaps the last 0.3 s of the first stretch with the second one, so the

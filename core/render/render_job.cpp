@@ -79,7 +79,8 @@ struct Block {
 
 // One file of the output: its blocks play one after another; each input is the source seeked
 // to where its first read begins, and is then decoded forward through the blocks that read it.
-// A transition has two inputs: the stretch before the cut (0) and the one after it (1).
+// A transition opens a piece: its inputs are the stretch before the cut (0) and the one after
+// it (1), which goes on into the stretch's own frames in the same piece.
 struct PieceSpec {
   std::vector<Block> blocks;
   std::vector<double> inputStartMs;
@@ -90,9 +91,8 @@ struct PieceSpec {
   double bytes = 0;      // what its filters hold, in the memory model
 };
 
-// A transition is a piece of its own, its one block the blend.
-bool isTransition(const PieceSpec& spec) {
-  return spec.blocks.size() == 1 && spec.blocks.front().kind.has_value();
+bool opensWithTransition(const PieceSpec& spec) {
+  return !spec.blocks.empty() && spec.blocks.front().kind.has_value();
 }
 
 struct Grid {
@@ -383,20 +383,31 @@ struct RunFiles {
   std::vector<PieceFiles> pieces;
 };
 
-// A piece's inputs as a run of its own reads them. A transition's stretch after the cut comes
-// first, so that the pieces after it can go on reading that input.
-RunFiles loneRun(const std::string& input, const PieceSpec& spec) {
+// A piece's inputs as a run of its own reads them. The stretch after a transition's cut comes
+// first, so that the pieces after it can go on reading that input; the stretch before the cut is
+// not among the reads, as no other piece goes on from it. With `oneInput` the stretch before the
+// cut is read on into the one after it, decoding through the gap between them.
+RunFiles loneRun(const std::string& input, const PieceSpec& spec, bool oneInput = false) {
   RunFiles run{input, spec.inputStartMs, {}, {PieceFiles{&spec, {}, {}, {}}}};
   std::vector<std::size_t>& map = run.pieces.front().inputs;
   for (std::size_t i = 0; i < spec.inputStartMs.size(); ++i) map.push_back(i);
-  if (isTransition(spec)) {
-    std::swap(run.inputStartMs[0], run.inputStartMs[1]);
-    map = {1, 0};
-    run.reads.push_back({0, run.inputStartMs.front(), spec.readEndMs});
-  } else {
+  if (!opensWithTransition(spec)) {
     for (std::size_t i = 0; i < spec.inputStartMs.size(); ++i) {
       run.reads.push_back({i, spec.inputStartMs[i], spec.inputEndMs[i]});
     }
+    return run;
+  }
+  if (oneInput) {
+    run.inputStartMs.erase(run.inputStartMs.begin() + 1);
+    for (std::size_t i = 1; i < map.size(); ++i) map[i] = i - 1;
+    run.reads.push_back({0, spec.inputStartMs[0], spec.inputEndMs[1]});
+  } else {
+    std::swap(run.inputStartMs[0], run.inputStartMs[1]);
+    std::swap(map[0], map[1]);
+    run.reads.push_back({0, spec.inputStartMs[1], spec.inputEndMs[1]});
+  }
+  for (std::size_t i = 2; i < spec.inputStartMs.size(); ++i) {
+    run.reads.push_back({map[i], spec.inputStartMs[i], spec.inputEndMs[i]});
   }
   return run;
 }
@@ -577,19 +588,17 @@ class PiecePacker {
         shortest_(static_cast<std::int64_t>(kShortestPieceSec * grid.fps)),
         budget_(budget) {}
 
-  // Adds a block. `fresh` starts another piece (the output does not go on from the piece
-  // before: a transition lies between).
-  void add(Block block, std::int64_t outStart, double bytes, bool fresh = false) {
-    // A transition is a piece of its own, each side read from an input of its own.
-    const bool alone = block.kind.has_value();
-    const bool joins = !pieces_.empty() && !closed_ && !alone && !fresh && fits(block);
+  // Adds a block. A transition opens a piece, each side read from an input of its own; the
+  // stretch after it joins that piece while it fits the memory, going on from the side after the
+  // cut, so the blend costs no encoder, file or keyframe of its own.
+  void add(Block block, std::int64_t outStart, double bytes) {
+    const bool joins = !pieces_.empty() && !block.kind && fits(block);
     const double ownInput = joins && !continues(block.a) ? budget_.decoder : 0;
     if (joins && bytes_ + bytes + ownInput <= budget_.perPiece) {
       bytes += ownInput;
     } else {
       startPiece(outStart);
     }
-    closed_ = alone;
     bytes_ += bytes;
     PieceSpec& piece = pieces_.back();
     piece.bytes = bytes_;
@@ -608,9 +617,11 @@ class PiecePacker {
   }
 
   // A block joins the piece when its read goes on from the piece's input, or else from an
-  // input of its own (a seek) while the piece has fewer than its most.
+  // input of its own (a seek) while the piece has fewer than its most. The stretch after a
+  // transition joins it however long the blend is.
   bool fits(const Block& block) const {
     const PieceSpec& piece = pieces_.back();
+    if (piece.blocks.back().kind) return continues(block.a);
     return piece.frames < shortest_ && piece.blocks.size() < kMostBlocksPerPiece &&
            (continues(block.a) || piece.inputStartMs.size() < kMostInputsPerPiece);
   }
@@ -643,7 +654,6 @@ class PiecePacker {
   std::vector<PieceSpec> pieces_;
   double inputEndMs_ = 0;
   double bytes_ = 0;
-  bool closed_ = false;
 };
 
 // What a run's filters and encoders may hold at once. Every chain that makes new frames keeps a
@@ -724,7 +734,7 @@ std::vector<PieceSpec> cutIntoPieces(const std::vector<Stretch>& stretches,
     if (core.count > 0) {
       const bool passesThrough = s.zoom <= 1 && !s.grade && memory.sameFrame && memory.plainFormat;
       packer.add(Block{core, std::nullopt, std::nullopt, 0, 0, core.count}, s.outStart + s.incoming,
-                 passesThrough ? memory.heldFrame : memory.heavyChain, s.incoming > 0);
+                 passesThrough ? memory.heldFrame : memory.heavyChain);
     }
   }
   return packer.take();
@@ -992,27 +1002,23 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
   for (std::size_t index = 0; index < specs.size(); ++index) {
     if (!made[index]) continue;
     const PieceSpec& spec = specs[index];
-    RunFiles alone = loneRun(request.inputPath, spec);
+    const bool transition = opensWithTransition(spec);
+    // A transition whose stretch after the cut lies just ahead of the one before it in the
+    // source reads both on one input, decoding through from one to the other.
+    const bool oneInput = transition && goesOn(spec.inputEndMs[0], spec.inputStartMs[1]);
+    RunFiles alone = loneRun(request.inputPath, spec, oneInput);
     PieceFiles piece = alone.pieces.front();
     piece.subtitles = subtitlesOf[index];
     piece.output = plan.pieces[index].path;
     const double bytes = spec.bytes + memory.encoderFor(spec.frames);
-    // A transition whose stretch after the cut lies just ahead of the one before it in the
-    // source reads both on one input, decoding through from one to the other.
-    const bool oneInput =
-        isTransition(spec) && goesOn(spec.inputEndMs.front(), spec.inputStartMs.back());
-    if (oneInput) {
-      alone.inputStartMs = {spec.inputStartMs.front()};
-      alone.reads = {{0, spec.inputStartMs.front(), spec.readEndMs}};
-      piece.inputs = {0, 0};
-    }
-    // A transition joins a run only together with the stretch after it, which goes on reading
-    // input 0 from where the transition's read ends.
+    // A transition without the stretch after it (which did not fit its piece) joins a run only
+    // together with that stretch's piece, which goes on reading input 0 from where the
+    // transition's read ends.
     std::size_t pieces = 1;
     std::int64_t frames = spec.frames;
     double withNext = bytes;
-    if (isTransition(spec) && index + 1 < specs.size() && made[index + 1] &&
-        !isTransition(specs[index + 1])) {
+    if (transition && spec.blocks.size() == 1 && index + 1 < specs.size() && made[index + 1] &&
+        !opensWithTransition(specs[index + 1])) {
       pieces = 2;
       frames += specs[index + 1].frames;
       withNext += specs[index + 1].bytes + memory.encoderFor(specs[index + 1].frames);
@@ -1028,7 +1034,7 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
       std::optional<std::size_t> goesOnInput;  // the piece's input that goes on from `last`
       if (goesOn(last.endMs, alone.reads.front().startMs)) {
         goesOnInput = alone.reads.front().input;
-      } else if (isTransition(spec) && !oneInput && goesOn(last.endMs, spec.inputStartMs.front())) {
+      } else if (transition && !oneInput && goesOn(last.endMs, spec.inputStartMs.front())) {
         goesOnInput = piece.inputs.front();
       }
       const std::size_t newInputs = alone.inputStartMs.size() - (goesOnInput ? 1 : 0);

@@ -226,7 +226,7 @@ TEST(PlanRenderJob, TransitionsOverlapOnlyKeptFrames) {
   // first 0.5 s of the second (two spare frames repeated after them, which the crossfade never
   // shows); the output is 8.5 s, and the caption moves 0.5 s earlier.
   const RenderJobPlan plan = planOrFail(fixtures::runningExampleRequest(), factsOf(20));
-  ASSERT_EQ(plan.pieces.size(), 3u);
+  ASSERT_EQ(plan.pieces.size(), 2u);
   ASSERT_EQ(plan.runs.size(), 2u);
   EXPECT_EQ(plan.totalFrames, 255);
   EXPECT_EQ(plan.totalMs, 8500u);
@@ -234,18 +234,19 @@ TEST(PlanRenderJob, TransitionsOverlapOnlyKeptFrames) {
   EXPECT_EQ(plan.runs[0].pieces, (std::vector<std::size_t>{0}));
   EXPECT_NE(first.find("[0:v]trim=start=0.000:end=4.517,"), std::string::npos) << first;
   EXPECT_EQ(first.find("5.000"), std::string::npos) << "the crossfade's frames are not its";
-  // The crossfade and the second stretch share a run: input 0 reads the second stretch from its
-  // start on, input 1 the end of the first. A part that starts inside a stretch trims its video
-  // half a frame early and its audio at the exact sample.
+  // The crossfade opens the second piece, which goes on into the second stretch: input 0 reads
+  // the second stretch from its start on, input 1 the end of the first. A part that starts
+  // inside a stretch trims its video half a frame early and its audio at the exact sample.
   const JobRun& second = plan.runs[1];
-  EXPECT_EQ(second.pieces, (std::vector<std::size_t>{1, 2}));
+  EXPECT_EQ(second.pieces, (std::vector<std::size_t>{1}));
   const std::string graph = graphOf(second);
   for (const char* chain : {"[1:v]trim=start=4.483:end=5.000,", "[1:a]atrim=start=4.500000:end",
                             "[0:v]trim=start=8.000:end=8.517,", "[0:v]trim=start=8.483:end=12.000,",
                             "xfade=transition=fade:duration=0.500:offset=0",
-                            "[0:v]trim=start=8.000:end=12.000,setpts=PTS-STARTPTS[read]"}) {
+                            "[v0][a0][v1][a1]concat=n=2:v=1:a=1"}) {
     EXPECT_NE(graph.find(chain), std::string::npos) << chain << " in " << graph;
   }
+  EXPECT_EQ(std::count(second.args.begin(), second.args.end(), "pcm_f32le"), 1) << "one output";
   std::vector<std::string> seeks;
   for (std::size_t i = 0; i + 1 < second.args.size(); ++i) {
     if (second.args[i] == "-ss") seeks.push_back(second.args[i + 1]);
@@ -253,39 +254,39 @@ TEST(PlanRenderJob, TransitionsOverlapOnlyKeptFrames) {
   EXPECT_EQ(seeks, (std::vector<std::string>{"7.900", "4.400"}));
   EXPECT_DOUBLE_EQ(second.progressMs, 4000);
   // A piece's key does not depend on the run that makes it: with the first stretch in the cache
-  // the same two pieces are made; with the second, the crossfade joins the first stretch's run,
-  // the end of that stretch going on from its read and the second stretch seeked.
-  for (std::size_t cached : {0u, 2u}) {
-    const RenderJobPlan again = planOrFail(fixtures::runningExampleRequest(), factsOf(20),
-                                           kPlacement, {plan.pieces[cached].key});
-    EXPECT_TRUE(again.pieces[cached].reused);
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(again.pieces[i].key, plan.pieces[i].key);
-    ASSERT_EQ(again.runs.size(), 1u);
-    const JobRun& blend = again.runs.back();
-    EXPECT_EQ(blend.pieces,
-              cached == 0 ? (std::vector<std::size_t>{1, 2}) : (std::vector<std::size_t>{0, 1}));
-    EXPECT_EQ(std::count(blend.args.begin(), blend.args.end(), "-i"), 2);
-    if (cached == 2) {
-      const std::string both = graphOf(blend);
-      EXPECT_NE(both.find("[0:v]trim=start=4.483:end=5.000,"), std::string::npos) << both;
-      EXPECT_NE(both.find("[1:v]trim=start=8.000:end=8.517,"), std::string::npos) << both;
-    }
-  }
+  // only the blend and the second stretch are made, from the same two inputs.
+  const RenderJobPlan again = planOrFail(fixtures::runningExampleRequest(), factsOf(20),
+                                         kPlacement, {plan.pieces[0].key});
+  EXPECT_TRUE(again.pieces[0].reused);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(again.pieces[i].key, plan.pieces[i].key);
+  ASSERT_EQ(again.runs.size(), 1u);
+  EXPECT_EQ(again.runs[0].pieces, (std::vector<std::size_t>{1}));
+  EXPECT_EQ(again.runs[0].args, second.args);
+  // With the faster encoder both pieces share a run: the end of the first stretch goes on from
+  // that stretch's read, and the second stretch is seeked.
+  RenderRequest fast = fixtures::runningExampleRequest();
+  fast.render.proxy = true;
+  const RenderJobPlan both = planOrFail(fast, factsOf(20));
+  ASSERT_EQ(both.runs.size(), 1u);
+  const JobRun& run = both.runs[0];
+  EXPECT_EQ(std::count(run.args.begin(), run.args.end(), "-i"), 2);
+  const std::string shared = graphOf(run);
+  EXPECT_NE(shared.find("[0:v]trim=start=4.483:end=5.000,"), std::string::npos) << shared;
+  EXPECT_NE(shared.find("[1:v]trim=start=8.000:end=8.517,"), std::string::npos) << shared;
   // The join lists the pieces in output order.
   EXPECT_EQ(plan.joinList, "ffconcat version 1.0\nfile '" + plan.pieces[0].path +
                                "'\nduration 4.500000\nfile '" + plan.pieces[1].path +
-                               "'\nduration 0.500000\nfile '" + plan.pieces[2].path +
-                               "'\nduration 3.500000\n");
+                               "'\nduration 4.000000\n");
   ASSERT_TRUE(plan.ass);
   EXPECT_NE(plan.ass->content.find("Dialogue: 0,0:00:05.00,0:00:07.50,qz_kinetic"),
             std::string::npos);
   EXPECT_TRUE(plan.notes.empty());
 }
 
-TEST(PlanRenderJob, TransitionsShareTheRunOfTheStretchAfterThem) {
-  // Five stretches 0.3 s apart with a crossfade at every boundary: runs decode through the
-  // stretches, each transition in the run that goes on into the stretch after it, as far as
-  // their encoders fit the memory budget.
+TEST(PlanRenderJob, TransitionsOpenThePieceOfTheStretchAfterThem) {
+  // Five stretches 0.3 s apart with a crossfade at every boundary: each crossfade and the
+  // stretch after it are one piece, one encoder. Runs decode through the stretches as far as
+  // their pieces fit the memory budget.
   std::vector<PlanStep> steps;
   for (int i = 0; i < 5; ++i) steps.push_back(keepStep(range(i * 1500.0, i * 1500.0 + 1200)));
   for (int i = 1; i < 5; ++i) steps.push_back(transitionStep(i * 1200.0, "crossfade", 300));
@@ -293,29 +294,35 @@ TEST(PlanRenderJob, TransitionsShareTheRunOfTheStretchAfterThem) {
   request.render.proxy = true;
   const SourceFacts facts = factsOf(20, everySecond(20));
   const RenderJobPlan plan = planOrFail(request, facts);
-  ASSERT_EQ(plan.pieces.size(), 9u);  // in output order: stretch, crossfade, stretch, ...
-  EXPECT_LT(plan.runs.size(), 5u);
+  ASSERT_EQ(plan.pieces.size(), 5u);
+  EXPECT_EQ(plan.pieces[0].frames, 27);
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(plan.pieces[i].frames, 27);
+  EXPECT_EQ(plan.pieces[4].frames, 36);
+  EXPECT_LT(plan.runs.size(), 3u);
   std::vector<std::size_t> made;
+  std::size_t blends = 0;
   for (const JobRun& run : plan.runs) {
     EXPECT_LE(run.bytes, plan.memoryBudget);
     // The stretches lie 0.3 s apart: a transition reads both of its stretches on the run's one
     // input, decoding through from the one before the cut to the one after it.
     EXPECT_EQ(std::count(run.args.begin(), run.args.end(), "-i"), 1);
-    for (std::size_t piece : run.pieces) {
-      if (piece % 2 == 0) continue;
-      EXPECT_NE(std::find(run.pieces.begin(), run.pieces.end(), piece + 1), run.pieces.end());
+    EXPECT_EQ(std::count(run.args.begin(), run.args.end(), "pcm_f32le"), run.pieces.size());
+    const std::string graph = graphOf(run);
+    for (std::size_t at = graph.find("xfade="); at != std::string::npos;
+         at = graph.find("xfade=", at + 1)) {
+      ++blends;
     }
     made.insert(made.end(), run.pieces.begin(), run.pieces.end());
   }
-  EXPECT_EQ(made, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(blends, 4u);
+  EXPECT_EQ(made, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
 
-  // With the middle stretch's piece in the cache, nothing makes it; the crossfade before it
-  // runs alone.
-  const RenderJobPlan again = planOrFail(request, facts, kPlacement, {plan.pieces[4].key});
+  // With the middle piece in the cache, nothing makes it or its crossfade.
+  const RenderJobPlan again = planOrFail(request, facts, kPlacement, {plan.pieces[2].key});
   made.clear();
   for (const JobRun& run : again.runs)
     made.insert(made.end(), run.pieces.begin(), run.pieces.end());
-  EXPECT_EQ(made, (std::vector<std::size_t>{0, 1, 2, 3, 5, 6, 7, 8}));
+  EXPECT_EQ(made, (std::vector<std::size_t>{0, 1, 3, 4}));
 }
 
 TEST(PlanRenderJob, TransitionsLongerThanTheirStretchesAreShortenedAndNoted) {
@@ -548,7 +555,7 @@ TEST(PlanRenderJob, APqOutputConvertsAnSdrSourcesColoursAndLeavesHdrSourcesAlone
     facts.colorSpace = c.matrix;
     facts.colorPrimaries = c.primaries;
     const RenderJobPlan plan = planOrFail(request, facts);
-    ASSERT_GE(plan.pieces.size(), 3u);  // two stretches and their blend
+    ASSERT_GE(plan.pieces.size(), 2u);  // a stretch, then the blend going on into the next
     for (const JobRun& run : plan.runs) {
       const std::string graph = graphOf(run);
       const auto map = std::find(run.args.begin(), run.args.end(), "-map");

@@ -226,9 +226,10 @@ TEST_F(RenderEngine, TransitionsOverlapKeptFramesOnly) {
   // transition end that much earlier: there the single command's overlap is kept material too.
   // (The single command's transition graph also takes every other frame through 4:4:4 chroma and
   // back; the engine does that only inside a transition, so only those frames are compared.)
-  // The first kind blends from the frames the stretches' own runs wrote beside their pieces; the
-  // others reuse those pieces from the cache, so their blends decode the source themselves.
-  // Both ways must give the single command's frames and samples.
+  // Each blend opens the piece of the stretch after it. The first kind makes every piece; the
+  // others find the first stretch's piece in the cache (the pieces with a blend differ by its
+  // kind), so the blend after it reads the end of that stretch from an input of its own. Both
+  // ways must give the single command's frames and samples.
   for (const char* kind : {"crossfade", "wipe", "slide"}) {
     SCOPED_TRACE(kind);
     const json engineSteps = {keep(0, 3000), keep(5000, 8000), keep(9000, 12000),
@@ -240,7 +241,7 @@ TEST_F(RenderEngine, TransitionsOverlapKeptFramesOnly) {
     const EngineRun run = engine(requestFor(Clips::withSound(), out("engine.mp4"), engineSteps));
     ASSERT_TRUE(run.outcome.success) << run.outcome.message;
     EXPECT_TRUE(run.outcome.notes.empty());
-    EXPECT_EQ(run.outcome.reused, std::string(kind) == "crossfade" ? 0u : 3u);
+    EXPECT_EQ(run.outcome.reused, std::string(kind) == "crossfade" ? 0u : 1u);
     const Decoded got = decode(out("engine.mp4"));
     // 9 s kept, less the two 0.5 s overlaps: frames 75–89 and 150–164 are the transitions.
     ASSERT_EQ(got.frames.size(), 240u);
@@ -459,7 +460,8 @@ TEST_F(RenderEngine, AnSdrSourceIsConvertedToPqAndAPqSourceKeepsItsColours) {
       {ntsc, 720, 480, pqCode(sdrNits(126)), pqLuma(0x40, 0xa0, 0x40)},
       {hdAtSd, 720, 480, pqCode(sdrNits(126)), pqLuma(0x40, 0xa0, 0x40)},
   };
-  // Both stretches and the crossfade between them, each a run of its own, show the same picture.
+  // The first stretch, and the crossfade with the stretch after it, each a run of its own, show
+  // the same picture.
   const json steps = {keep(0, 500), keep(1000, 1500), transition(500, "crossfade", 200)};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
