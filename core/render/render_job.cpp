@@ -594,7 +594,10 @@ class PiecePacker {
   void add(Block block, std::int64_t outStart, double bytes) {
     const bool joins = !pieces_.empty() && !block.kind && fits(block);
     const double ownInput = joins && !continues(block.a) ? budget_.decoder : 0;
-    if (joins && bytes_ + bytes + ownInput <= budget_.perPiece) {
+    // The stretch after a transition joins it whatever its memory: a piece of its own would
+    // hold another encoder, more than the stretch's chain adds.
+    const bool afterTransition = joins && pieces_.back().blocks.back().kind.has_value();
+    if (joins && (afterTransition || bytes_ + bytes + ownInput <= budget_.perPiece)) {
       bytes += ownInput;
     } else {
       startPiece(outStart);
@@ -666,7 +669,8 @@ struct MemoryModel {
   double allRuns = 0;          // what the runs running at once may hold together
   double heldFrame = 0;        // the frame a chain keeps to repeat
   double heavyChain = 0;       // a chain that scales, zooms or grades
-  double transitionFrame = 0;  // a frame of each of a transition's three 4:4:4 chains
+  double transitionFrame = 0;  // a 4:4:4 frame
+  double transitionBase = 0;   // a transition's chains and second decoder, whatever its length
   double decoder = 0;          // an input's decoder: reference frames and a few frames per thread
   double encoder = 0;          // a piece's encoder
   bool lookahead = false;      // the encoder holds frames ahead (any preset but ultrafast)
@@ -677,11 +681,13 @@ struct MemoryModel {
     if (!lookahead) return encoder;
     return encoder * std::min(1.0, static_cast<double>(frames + 10) / 50);
   }
-  // A transition's two sides in 4:4:4 and the blend: measured at 1080p, a crossfade of 9 frames
-  // held about 90 MB beside its encoder, about five frames a chain; a shorter one holds no more
-  // frames than it has and the two spare ones after it.
+  // A transition holds every frame of the side before its cut in 4:4:4: the audio crossfade takes
+  // all of that side's samples before any of the other's, and reading them decodes that side's
+  // pictures, which wait for the other side's. Measured at 1080p (x264 ultrafast, one thread),
+  // a run of a crossfade and the stretch after it held about 107, 141 and 178 MB more than a run
+  // of a stretch alone for 3, 9 and 15 frames: about 6 MB (a 4:4:4 frame) a frame more.
   double transitionFor(std::int64_t frames) const {
-    return transitionFrame * static_cast<double>(std::min<std::int64_t>(5, frames + kSpareFrames));
+    return transitionBase + transitionFrame * static_cast<double>(frames + kSpareFrames);
   }
   bool sameFrame = false;
   bool plainFormat = false;
@@ -698,7 +704,8 @@ MemoryModel memoryModel(OutputSize size, const std::optional<OutputSize>& source
   model.allRuns = large ? 1500e6 : 800e6;
   model.heldFrame = pixels * (deep ? 3 : 1.5);
   model.heavyChain = kFramesPerPool * pixels * (deep ? 3 : 1.5);
-  model.transitionFrame = 3 * pixels * (deep ? 6 : 3);
+  model.transitionFrame = pixels * (deep ? 6 : 3);
+  model.transitionBase = pixels * 50;
   // Measured at 1080p in a run of many pieces: about 125 MB more for each piece encoded at
   // ultrafast (x264 alone is about 60 MB of it; at medium, with its lookahead and reference
   // frames, about 225 MB). With one thread each, x264 at ultrafast held about half as much and
