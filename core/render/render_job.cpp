@@ -685,9 +685,18 @@ struct MemoryModel {
   // all of that side's samples before any of the other's, and reading them decodes that side's
   // pictures, which wait for the other side's. Measured at 1080p (x264 ultrafast, one thread),
   // a run of a crossfade and the stretch after it held about 107, 141 and 178 MB more than a run
-  // of a stretch alone for 3, 9 and 15 frames: about 6 MB (a 4:4:4 frame) a frame more.
+  // of a stretch alone for 3, 9 and 15 frames: about 6 MB (a 4:4:4 frame) a frame more, and a
+  // part of the stretch waiting (below).
   double transitionFor(std::int64_t frames) const {
     return transitionBase + transitionFrame * static_cast<double>(frames + kSpareFrames);
+  }
+  // The stretch after a transition, in the transition's piece, may wait behind the blend: FFmpeg
+  // feeds a run's pieces side by side, and a later piece reading on from the same input decodes
+  // the stretch's frames before the blend is done. Measured at 1080p, a run of two crossfades of
+  // 15 frames, each with the 57 frames of its stretch after it, held 0.6 GB, twice a run of one;
+  // two crossfades of 9 frames without stretches after them, 0.4 GB.
+  double waitingBehindBlend(std::int64_t frames) const {
+    return heldFrame * static_cast<double>(std::min<std::int64_t>(frames, 60));
   }
   bool sameFrame = false;
   bool plainFormat = false;
@@ -705,7 +714,7 @@ MemoryModel memoryModel(OutputSize size, const std::optional<OutputSize>& source
   model.heldFrame = pixels * (deep ? 3 : 1.5);
   model.heavyChain = kFramesPerPool * pixels * (deep ? 3 : 1.5);
   model.transitionFrame = pixels * (deep ? 6 : 3);
-  model.transitionBase = pixels * 50;
+  model.transitionBase = pixels * 20;
   // Measured at 1080p in a run of many pieces: about 125 MB more for each piece encoded at
   // ultrafast (x264 alone is about 60 MB of it; at medium, with its lookahead and reference
   // frames, about 225 MB). With one thread each, x264 at ultrafast held about half as much and
@@ -740,8 +749,10 @@ std::vector<PieceSpec> cutIntoPieces(const std::vector<Stretch>& stretches,
     const Part core{k, s.incoming, s.frames - s.incoming - s.outgoing};
     if (core.count > 0) {
       const bool passesThrough = s.zoom <= 1 && !s.grade && memory.sameFrame && memory.plainFormat;
+      double bytes = passesThrough ? memory.heldFrame : memory.heavyChain;
+      if (s.incoming > 0) bytes = std::max(bytes, memory.waitingBehindBlend(core.count));
       packer.add(Block{core, std::nullopt, std::nullopt, 0, 0, core.count}, s.outStart + s.incoming,
-                 passesThrough ? memory.heldFrame : memory.heavyChain);
+                 bytes);
     }
   }
   return packer.take();
