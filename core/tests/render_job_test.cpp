@@ -240,10 +240,10 @@ TEST(PlanRenderJob, TransitionsOverlapOnlyKeptFrames) {
   const JobRun& second = plan.runs[1];
   EXPECT_EQ(second.pieces, (std::vector<std::size_t>{1}));
   const std::string graph = graphOf(second);
-  for (const char* chain : {"[1:v]trim=start=4.483:end=5.000,", "[1:a]atrim=start=4.500000:end",
-                            "[0:v]trim=start=8.000:end=8.517,", "[0:v]trim=start=8.483:end=12.000,",
-                            "xfade=transition=fade:duration=0.500:offset=0",
-                            "[v0][a0][v1][a1]concat=n=2:v=1:a=1"}) {
+  for (const char* chain :
+       {"[1:v]trim=start=4.483:end=5.000,", "[1:a]atrim=start=4.500000:end",
+        "[0:v]trim=start=8.000:end=8.517,", "[0:v]trim=start=8.483:end=12.000,",
+        "xfade=transition=fade:duration=0.500:offset=0", "[v0][a0][v1][a1]concat=n=2:v=1:a=1"}) {
     EXPECT_NE(graph.find(chain), std::string::npos) << chain << " in " << graph;
   }
   EXPECT_EQ(std::count(second.args.begin(), second.args.end(), "pcm_f32le"), 1) << "one output";
@@ -255,8 +255,8 @@ TEST(PlanRenderJob, TransitionsOverlapOnlyKeptFrames) {
   EXPECT_DOUBLE_EQ(second.progressMs, 4000);
   // A piece's key does not depend on the run that makes it: with the first stretch in the cache
   // only the blend and the second stretch are made, from the same two inputs.
-  const RenderJobPlan again = planOrFail(fixtures::runningExampleRequest(), factsOf(20),
-                                         kPlacement, {plan.pieces[0].key});
+  const RenderJobPlan again =
+      planOrFail(fixtures::runningExampleRequest(), factsOf(20), kPlacement, {plan.pieces[0].key});
   EXPECT_TRUE(again.pieces[0].reused);
   for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(again.pieces[i].key, plan.pieces[i].key);
   ASSERT_EQ(again.runs.size(), 1u);
@@ -323,6 +323,51 @@ TEST(PlanRenderJob, TransitionsOpenThePieceOfTheStretchAfterThem) {
   for (const JobRun& run : again.runs)
     made.insert(made.end(), run.pieces.begin(), run.pieces.end());
   EXPECT_EQ(made, (std::vector<std::size_t>{0, 1, 3, 4}));
+}
+
+TEST(PlanRenderJob, BlendsHoldTheirFramesAndTheStretchesWaitingBehindThem) {
+  // A crossfade at every boundary, as after striking words out of a talk, with two runs at once
+  // on one thread each. A blend holds the side before its cut in 4:4:4, and the stretch after
+  // it may wait whole behind the blend while a later piece of the run reads on: a run of two
+  // 0.5 s crossfades with their 2.4 s stretches held 0.6 GB, so those take a run each. Blends
+  // with nothing after them (the stretches all overlapped) share runs.
+  struct Case {
+    const char* name;
+    double keptMs;  // of every 12 s of source
+    std::size_t mostBlendsPerRun;
+  };
+  const std::vector<Case> cases = {
+      {"2.4 s stretches", 2400, 1},
+      {"0.6 s stretches, all overlapped", 600, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PlanStep> steps;
+    for (int i = 0; i < 10; ++i) {
+      steps.push_back(keepStep(range(i * 12000.0, i * 12000.0 + c.keptMs)));
+      if (i > 0) steps.push_back(transitionStep(i * c.keptMs, "crossfade", 500));
+    }
+    RenderRequest request = requestOf(steps, 120);
+    request.render.proxy = true;
+    auto planned =
+        planRenderJob(request, factsOf(120, everySecond(120)), kPlacement, {false, {}, 1, 2});
+    ASSERT_TRUE(planned.ok()) << planned.error();
+    std::size_t most = 0;
+    for (const JobRun& run : planned.value().runs) {
+      const std::string graph = graphOf(run);
+      std::size_t blends = 0;
+      for (std::size_t at = graph.find("xfade="); at != std::string::npos;
+           at = graph.find("xfade=", at + 1)) {
+        ++blends;
+      }
+      most = std::max(most, blends);
+      // A piece alone may pass a run's share: it cannot be split.
+      if (run.pieces.size() > 1) {
+        EXPECT_LE(run.bytes, planned.value().memoryBudget / 2);
+      }
+    }
+    EXPECT_EQ(most, c.mostBlendsPerRun);
+  }
 }
 
 TEST(PlanRenderJob, TransitionsLongerThanTheirStretchesAreShortenedAndNoted) {
