@@ -47,6 +47,16 @@ std::string graphOf(const JobRun& run) {
   return at + 1 < run.args.end() ? *(at + 1) : std::string();
 }
 
+std::size_t blendsIn(const JobRun& run) {
+  const std::string graph = graphOf(run);
+  std::size_t blends = 0;
+  for (std::size_t at = graph.find("xfade="); at != std::string::npos;
+       at = graph.find("xfade=", at + 1)) {
+    ++blends;
+  }
+  return blends;
+}
+
 std::int64_t framesOf(const RenderJobPlan& plan) {
   return std::accumulate(plan.pieces.begin(), plan.pieces.end(), std::int64_t{0},
                          [](std::int64_t sum, const JobPiece& p) { return sum + p.frames; });
@@ -307,11 +317,7 @@ TEST(PlanRenderJob, TransitionsOpenThePieceOfTheStretchAfterThem) {
     // input, decoding through from the one before the cut to the one after it.
     EXPECT_EQ(std::count(run.args.begin(), run.args.end(), "-i"), 1);
     EXPECT_EQ(std::count(run.args.begin(), run.args.end(), "pcm_f32le"), run.pieces.size());
-    const std::string graph = graphOf(run);
-    for (std::size_t at = graph.find("xfade="); at != std::string::npos;
-         at = graph.find("xfade=", at + 1)) {
-      ++blends;
-    }
+    blends += blendsIn(run);
     made.insert(made.end(), run.pieces.begin(), run.pieces.end());
   }
   EXPECT_EQ(blends, 4u);
@@ -354,13 +360,7 @@ TEST(PlanRenderJob, BlendsHoldTheirFramesAndTheStretchesWaitingBehindThem) {
     ASSERT_TRUE(planned.ok()) << planned.error();
     std::size_t most = 0;
     for (const JobRun& run : planned.value().runs) {
-      const std::string graph = graphOf(run);
-      std::size_t blends = 0;
-      for (std::size_t at = graph.find("xfade="); at != std::string::npos;
-           at = graph.find("xfade=", at + 1)) {
-        ++blends;
-      }
-      most = std::max(most, blends);
+      most = std::max(most, blendsIn(run));
       // A piece alone may pass a run's share: it cannot be split.
       if (run.pieces.size() > 1) {
         EXPECT_LE(run.bytes, planned.value().memoryBudget / 2);
