@@ -589,8 +589,8 @@ class PiecePacker {
         budget_(budget) {}
 
   // Adds a block. A transition opens a piece, each side read from an input of its own; the
-  // stretch after it joins that piece while it fits the memory, going on from the side after the
-  // cut, so the blend costs no encoder, file or keyframe of its own.
+  // stretch after it joins that piece, going on from the side after the cut, so the blend costs
+  // no encoder, file or keyframe of its own.
   void add(Block block, std::int64_t outStart, double bytes) {
     const bool joins = !pieces_.empty() && !block.kind && fits(block);
     const double ownInput = joins && !continues(block.a) ? budget_.decoder : 0;
@@ -1029,18 +1029,6 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
     piece.subtitles = subtitlesOf[index];
     piece.output = plan.pieces[index].path;
     const double bytes = spec.bytes + memory.encoderFor(spec.frames);
-    // A transition without the stretch after it (which did not fit its piece) joins a run only
-    // together with that stretch's piece, which goes on reading input 0 from where the
-    // transition's read ends.
-    std::size_t pieces = 1;
-    std::int64_t frames = spec.frames;
-    double withNext = bytes;
-    if (transition && spec.blocks.size() == 1 && index + 1 < specs.size() && made[index + 1] &&
-        !opensWithTransition(specs[index + 1])) {
-      pieces = 2;
-      frames += specs[index + 1].frames;
-      withNext += specs[index + 1].bytes + memory.encoderFor(specs[index + 1].frames);
-    }
     if (!drafts.empty()) {
       Draft& run = drafts.back();
       RunFiles& files = run.files;
@@ -1056,8 +1044,8 @@ Result<RenderJobPlan> planRenderJob(const RenderRequest& request, const SourceFa
         goesOnInput = piece.inputs.front();
       }
       const std::size_t newInputs = alone.inputStartMs.size() - (goesOnInput ? 1 : 0);
-      if (run.pieces.size() + pieces <= kMostPiecesPerRun && run.frames + frames <= longestRun &&
-          run.bytes + withNext + decoders(newInputs) <= perRun &&
+      if (run.pieces.size() < kMostPiecesPerRun && run.frames + spec.frames <= longestRun &&
+          run.bytes + bytes + decoders(newInputs) <= perRun &&
           files.inputStartMs.size() + newInputs <= kMostInputsPerRun) {
         std::vector<std::size_t> runInput(alone.inputStartMs.size());
         for (std::size_t i = 0; i < runInput.size(); ++i) {
