@@ -592,12 +592,13 @@ class PiecePacker {
   // stretch after it joins that piece, going on from the side after the cut, so the blend costs
   // no encoder, file or keyframe of its own.
   void add(Block block, std::int64_t outStart, double bytes) {
-    const bool joins = !pieces_.empty() && !block.kind && fits(block);
+    // The stretch after a transition joins it however long the blend and whatever its memory: a
+    // piece of its own would hold another encoder, more than the stretch's chain adds.
+    const bool afterTransition =
+        !block.kind && !pieces_.empty() && pieces_.back().blocks.back().kind.has_value();
+    const bool joins = afterTransition || (!pieces_.empty() && !block.kind && fits(block));
     const double ownInput = joins && !continues(block.a) ? budget_.decoder : 0;
-    // The stretch after a transition joins it whatever its memory: a piece of its own would
-    // hold another encoder, more than the stretch's chain adds.
-    const bool afterTransition = joins && pieces_.back().blocks.back().kind.has_value();
-    if (joins && (afterTransition || bytes_ + bytes + ownInput <= budget_.perPiece)) {
+    if (afterTransition || (joins && bytes_ + bytes + ownInput <= budget_.perPiece)) {
       bytes += ownInput;
     } else {
       startPiece(outStart);
@@ -620,11 +621,9 @@ class PiecePacker {
   }
 
   // A block joins the piece when its read goes on from the piece's input, or else from an
-  // input of its own (a seek) while the piece has fewer than its most. The stretch after a
-  // transition joins it however long the blend is.
+  // input of its own (a seek) while the piece has fewer than its most.
   bool fits(const Block& block) const {
     const PieceSpec& piece = pieces_.back();
-    if (piece.blocks.back().kind) return continues(block.a);
     return piece.frames < shortest_ && piece.blocks.size() < kMostBlocksPerPiece &&
            (continues(block.a) || piece.inputStartMs.size() < kMostInputsPerPiece);
   }
